@@ -155,6 +155,6 @@ int ParseNumber(QStringView text)
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
         value = std::min(value * 10 + (text[i].unicode() - u'0'), limit);
     value = negative ? -value : value;
-    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }

@@ -77,7 +77,9 @@ bool Write(const QString &path, QByteArrayView data, const FaultHook &fault)
     if (fd < 0)
         return false;
 
-    struct stat existing {};
+    struct stat existing
+    {
+    };
     ::fchmod(fd, ::stat(target.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0600);
 
     bool ok = WriteAll(fd, data, fault);

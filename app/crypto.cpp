@@ -56,8 +56,8 @@ std::optional<QByteArray> RunCipher(const QByteArray &key, QByteArrayView input,
     if (!ctx || !EVP_CipherInit_ex2(ctx.get(), library.rc2, nullptr, nullptr, enc, nullptr)
         || !EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeyBytes)
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_SET_RC2_KEY_BITS, kEffectiveKeyBits, nullptr) <= 0
-        || !EVP_CipherInit_ex2(ctx.get(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                               iv, enc, nullptr))
+        || !EVP_CipherInit_ex2(ctx.get(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()), iv, enc,
+                               nullptr))
         return std::nullopt;
     QByteArray output(input.size() + 16, Qt::Uninitialized);
     int length = 0;
@@ -115,8 +115,7 @@ unsigned ReadHex(QStringView digits)
 
 CCrypto::CCrypto()
     : m_available(CipherLibrary::instance().ok())
-{
-}
+{ }
 
 CCrypto::~CCrypto()
 {

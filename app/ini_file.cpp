@@ -145,8 +145,7 @@ std::optional<QString> IniFile::value(QStringView section, QStringView key, int 
     return Unquote(s->lines[static_cast<size_t>(*it)].text).left(maxChars);
 }
 
-QString IniFile::readString(QStringView section, QStringView key, const QString &fallback,
-                            int maxChars) const
+QString IniFile::readString(QStringView section, QStringView key, const QString &fallback, int maxChars) const
 {
     return value(section, key, maxChars).value_or(fallback.left(maxChars));
 }

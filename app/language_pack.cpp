@@ -19,7 +19,9 @@ constexpr QByteArrayView kFirstLine = "Language Pack";
 class LineReader
 {
 public:
-    explicit LineReader(QByteArrayView data) : m_data(data) {}
+    explicit LineReader(QByteArrayView data)
+        : m_data(data)
+    { }
 
     bool AtEnd() const { return m_position >= m_data.size(); }
 
@@ -194,7 +196,7 @@ std::vector<LanguagePack::Entry> ReadEntries(LineReader &lines, int codePage)
 }
 
 // MurmurHash2 with the seed 0; byteAt(i) gives the i-th byte of the hashed text.
-template<typename ByteAt>
+template <typename ByteAt>
 quint32 MurmurHash2(qsizetype size, ByteAt byteAt)
 {
     constexpr quint32 m = 0x5bd1e995;
@@ -212,7 +214,10 @@ quint32 MurmurHash2(qsizetype size, ByteAt byteAt)
     switch (size - i) {
     case 3: h ^= byteAt(i + 2) << 16; [[fallthrough]];
     case 2: h ^= byteAt(i + 1) << 8; [[fallthrough]];
-    case 1: h ^= byteAt(i); h *= m; break;
+    case 1:
+        h ^= byteAt(i);
+        h *= m;
+        break;
     default: break;
     }
     h ^= h >> 13;
@@ -236,9 +241,7 @@ bool LanguagePack::Load(QByteArrayView data)
     if (!header)
         return false;
     m_entries = ReadEntries(lines, header->codePage);
-    std::ranges::sort(m_entries, {}, [](const Entry &entry) {
-        return std::pair(entry.hash, entry.sequence);
-    });
+    std::ranges::sort(m_entries, {}, [](const Entry &entry) { return std::pair(entry.hash, entry.sequence); });
     m_rightToLeft = header->rightToLeft;
     return true;
 }
@@ -261,9 +264,7 @@ const QString *LanguagePack::Find(QStringView text) const
 
 quint32 LanguagePack::Hash(QByteArrayView bytes)
 {
-    return MurmurHash2(bytes.size(), [bytes](qsizetype i) {
-        return quint32(static_cast<unsigned char>(bytes[i]));
-    });
+    return MurmurHash2(bytes.size(), [bytes](qsizetype i) { return quint32(static_cast<unsigned char>(bytes[i])); });
 }
 
 quint32 LanguagePack::Hash(QStringView text)

@@ -4,9 +4,8 @@
 
 int main()
 {
-    settingsStore().setPasswordNotStoredHandler([] {
-        std::fputs("Halcyra: the password cipher is not available; passwords are not stored.\n", stderr);
-    });
+    settingsStore().setPasswordNotStoredHandler(
+        [] { std::fputs("Halcyra: the password cipher is not available; passwords are not stored.\n", stderr); });
     LoadSettings();
     const bool saved = SaveSettings();
     std::printf("Halcyra %s: settings %s %s\n", HALCYRA_VERSION_TEXT, saved ? "saved to" : "could not be saved to",

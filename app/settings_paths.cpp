@@ -58,11 +58,13 @@ SettingsPaths ResolveSettingsPaths(const PathEnvironment &env)
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString baseName = dot < 0 ? fileName : fileName.left(dot);
 
-    paths.installed = !env.installBinDir.isEmpty()
-                      && QDir::cleanPath(env.installBinDir) == QDir::cleanPath(paths.exeDir);
+    paths.installed
+        = !env.installBinDir.isEmpty() && QDir::cleanPath(env.installBinDir) == QDir::cleanPath(paths.exeDir);
     if (paths.installed) {
-        paths.roamingDir = WithSlash(XdgFolder(env.configHome, env.home, QStringLiteral("/.config")) + u'/' + kFolderName);
-        paths.localDir = WithSlash(XdgFolder(env.dataHome, env.home, QStringLiteral("/.local/share")) + u'/' + kFolderName);
+        paths.roamingDir
+            = WithSlash(XdgFolder(env.configHome, env.home, QStringLiteral("/.config")) + u'/' + kFolderName);
+        paths.localDir
+            = WithSlash(XdgFolder(env.dataHome, env.home, QStringLiteral("/.local/share")) + u'/' + kFolderName);
         const QString desktop = env.desktopDir.isEmpty() ? env.home + QStringLiteral("/Desktop") : env.desktopDir;
         paths.defaultRecordingPath = desktop + QStringLiteral("/Recordings");
     } else {

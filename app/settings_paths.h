@@ -18,11 +18,11 @@ struct SettingsPaths
 struct PathEnvironment
 {
     QString exePath;
-    QString installBinDir;   // the build's install folder for executables
-    QString configHome;      // $XDG_CONFIG_HOME, or empty
-    QString dataHome;        // $XDG_DATA_HOME, or empty
-    QString home;            // $HOME
-    QString desktopDir;      // the user's desktop folder
+    QString installBinDir; // the build's install folder for executables
+    QString configHome;    // $XDG_CONFIG_HOME, or empty
+    QString dataHome;      // $XDG_DATA_HOME, or empty
+    QString home;          // $HOME
+    QString desktopDir;    // the user's desktop folder
 
     static PathEnvironment Current();
 };

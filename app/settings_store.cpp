@@ -15,10 +15,9 @@ const QString kUsername = QStringLiteral("username");
 constexpr int kPasswordLimit = 1040;
 
 // Keys an older version kept in [Settings] for its single account.
-constexpr std::array<const char16_t *, 16> kOldAccountKeys = {
-    u"server", u"proxy", u"SRTP", u"transport", u"publicAddr", u"publish", u"STUN", u"ICE",
-    u"allowRewrite", u"domain", u"authID", u"username", u"passwordSize", u"password", u"id",
-    u"displayName"};
+constexpr std::array<const char16_t *, 16> kOldAccountKeys
+    = {u"server",       u"proxy",  u"SRTP",   u"transport", u"publicAddr",   u"publish",  u"STUN", u"ICE",
+       u"allowRewrite", u"domain", u"authID", u"username",  u"passwordSize", u"password", u"id",   u"displayName"};
 
 QString SectionName(int id)
 {
@@ -26,8 +25,8 @@ QString SectionName(int id)
 }
 
 template <typename Record>
-void ReadField(const IniFile &ini, const QString &section, const SettingField<Record> &field,
-               const QString &absent, Record &record)
+void ReadField(const IniFile &ini, const QString &section, const SettingField<Record> &field, const QString &absent,
+               Record &record)
 {
     const QString text = ini.readString(section, QStringView(field.key), absent);
     const int number = ParseNumber(text);
@@ -78,8 +77,7 @@ QString FieldText(const SettingField<Record> &field, const Record &record)
 // does not decipher was written with another key: enciphering it again would bury the password.
 bool LooksLikeCipherText(const QString &text)
 {
-    return text.size() >= 16 && text.size() % 16 == 0
-           && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+    return text.size() >= 16 && text.size() % 16 == 0 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
            });
 }
@@ -88,8 +86,7 @@ bool LooksLikeCipherText(const QString &text)
 
 SettingsStore::SettingsStore(AppSettings &settings)
     : m_settings(settings)
-{
-}
+{ }
 
 void SettingsStore::load(const SettingsPaths &paths)
 {

@@ -40,8 +40,9 @@ struct FullSettingsFile
             store.saveAccount(id, account);
         }
         for (int key = 0; key < 1000; ++key)
-            store.ini().writeString(u"Calls", QString::number(key),
-                                    u"+4930%1;Caller Number %1;%2;1765000000;%3;Call Ended"_s.arg(key).arg(key % 3).arg(key * 7));
+            store.ini().writeString(
+                u"Calls", QString::number(key),
+                u"+4930%1;Caller Number %1;%2;1765000000;%3;Call Ended"_s.arg(key).arg(key % 3).arg(key * 7));
         store.ini().writeString(u"Settings", u"callsLastKey", u"999");
         store.save();
     }

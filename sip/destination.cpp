@@ -13,9 +13,7 @@ namespace {
 // Only digits remain of a phone number: the separators people type are dropped.
 QString RemoveSeparators(QString number)
 {
-    number.removeIf([](QChar c) {
-        return c == u'.' || c == u'-' || c == u'(' || c == u')' || c == u' ';
-    });
+    number.removeIf([](QChar c) { return c == u'.' || c == u'-' || c == u'(' || c == u')' || c == u' '; });
     return number;
 }
 
@@ -54,8 +52,8 @@ QString TransportParameter(const AccountConfig &account, const EngineQuery &engi
     return {};
 }
 
-QString BuildSipUri(const QString &text, bool viaLocalAccount, const QString &domainOverride,
-                    bool omitTransport, const AppSettings &settings, const EngineQuery &engine)
+QString BuildSipUri(const QString &text, bool viaLocalAccount, const QString &domainOverride, bool omitTransport,
+                    const AppSettings &settings, const EngineQuery &engine)
 {
     QString uri = text;
     if (!uri.toLower().contains(u"sip:"_s))
@@ -79,8 +77,7 @@ QString BuildSipUri(const QString &text, bool viaLocalAccount, const QString &do
     return u'<' + uri + transport + u'>';
 }
 
-ResolvedDestination ResolveDestination(const QString &text, const AppSettings &settings,
-                                       const EngineQuery &engine)
+ResolvedDestination ResolveDestination(const QString &text, const AppSettings &settings, const EngineQuery &engine)
 {
     ResolvedDestination result;
     if (!engine.isRunning())
@@ -90,8 +87,7 @@ ResolvedDestination ResolveDestination(const QString &text, const AppSettings &s
     const int localAccount = engine.localAccountId();
     if (mainAccount >= 0 && localAccount >= 0) {
         // Host names compare without regard to case.
-        const bool otherHost =
-            address.host.compare(settings.account.domain, Qt::CaseInsensitive) != 0;
+        const bool otherHost = address.host.compare(settings.account.domain, Qt::CaseInsensitive) != 0;
         result.accountId = otherHost && IsLocalAccountHost(address.host) ? localAccount : mainAccount;
     } else if (mainAccount >= 0) {
         result.accountId = mainAccount;
@@ -106,8 +102,8 @@ ResolvedDestination ResolveDestination(const QString &text, const AppSettings &s
     return result;
 }
 
-PreparedDestination PrepareDestination(const QString &dialed, bool takeAsIs,
-                                       const AppSettings &settings, const EngineQuery &engine)
+PreparedDestination PrepareDestination(const QString &dialed, bool takeAsIs, const AppSettings &settings,
+                                       const EngineQuery &engine)
 {
     PreparedDestination result;
     QString text = dialed;

@@ -27,20 +27,19 @@ struct ResolvedDestination
 // Splits off pending DTMF, then (unless `takeAsIs`, or the text is a full address in angle
 // brackets, or it goes through the local account) cleans a phone number, puts the active
 // account's dialing prefix in front and applies its dial plan, and returns the call URI.
-PreparedDestination PrepareDestination(const QString &dialed, bool takeAsIs,
-                                       const AppSettings &settings, const EngineQuery &engine);
+PreparedDestination PrepareDestination(const QString &dialed, bool takeAsIs, const AppSettings &settings,
+                                       const EngineQuery &engine);
 
 // Chooses the engine account for a text: the main account, or the local account for
 // "localhost" and dotted IPv4 hosts other than the active account's domain, or whichever of the
 // two is valid. Fails when the engine is not running or neither account is valid.
-ResolvedDestination ResolveDestination(const QString &text, const AppSettings &settings,
-                                       const EngineQuery &engine);
+ResolvedDestination ResolveDestination(const QString &text, const AppSettings &settings, const EngineQuery &engine);
 
 // "sip:" in front unless present (in any case), "@" and a domain appended when there is no at
 // sign, the transport parameter unless `omitTransport`, the whole in angle brackets: "200" with
 // the domain D gives "<sip:200@D>", 'Bob <sip:bob@h>' over TCP 'Bob <sip:bob@h;transport=tcp>'.
-QString BuildSipUri(const QString &text, bool viaLocalAccount, const QString &domainOverride,
-                    bool omitTransport, const AppSettings &settings, const EngineQuery &engine);
+QString BuildSipUri(const QString &text, bool viaLocalAccount, const QString &domainOverride, bool omitTransport,
+                    const AppSettings &settings, const EngineQuery &engine);
 
 // ";transport=tcp" or ";transport=tls" when the account asks for it and the engine has that
 // transport; empty otherwise (UDP needs no parameter).

@@ -90,8 +90,7 @@ QString DialPlan::apply(const QString &text) const
 // Copies the text from left to right, putting the i-th replacement in place of match group i.
 // A group that took no part in the match keeps its text (there is none) and gets no replacement;
 // a group inside one already replaced adds only its replacement.
-QString DialPlan::rewrite(const QString &text, const CompiledRule &rule,
-                          const std::vector<RegExp::Capture> &groups)
+QString DialPlan::rewrite(const QString &text, const CompiledRule &rule, const std::vector<RegExp::Capture> &groups)
 {
     QString result;
     qsizetype copied = 0;

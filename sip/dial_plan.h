@@ -44,8 +44,7 @@ private:
         QStringList replacements;
     };
 
-    static QString rewrite(const QString &text, const CompiledRule &rule,
-                           const std::vector<RegExp::Capture> &groups);
+    static QString rewrite(const QString &text, const CompiledRule &rule, const std::vector<RegExp::Capture> &groups);
 
     std::vector<CompiledRule> m_rules;
 };

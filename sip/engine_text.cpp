@@ -124,9 +124,7 @@ constexpr std::array kStatusTexts = {
 };
 
 static_assert(std::is_sorted(kStatusTexts.begin(), kStatusTexts.end(),
-                             [](const StatusText &a, const StatusText &b) {
-                                 return a.status < b.status;
-                             }));
+                             [](const StatusText &a, const StatusText &b) { return a.status < b.status; }));
 
 // The engine wrote its texts into a buffer of this many characters.
 constexpr qsizetype kMaxErrorText = 80;
@@ -135,9 +133,8 @@ constexpr qsizetype kMaxErrorText = 80;
 
 QString EngineStatusText(int status)
 {
-    const auto found = std::lower_bound(
-        kStatusTexts.begin(), kStatusTexts.end(), status,
-        [](const StatusText &entry, int value) { return entry.status < value; });
+    const auto found = std::lower_bound(kStatusTexts.begin(), kStatusTexts.end(), status,
+                                        [](const StatusText &entry, int value) { return entry.status < value; });
     if (found != kStatusTexts.end() && found->status == status)
         return QString::fromLatin1(found->text);
     return u"Unknown error %1 (EUNKNOWN)"_s.arg(status);

@@ -10,7 +10,9 @@ enum class NodeKind { Empty, Literal, AnyChar, Set, Start, End, BackRef, Group, 
 // The parsed pattern, kept in one vector and linked by index.
 struct Node
 {
-    explicit Node(NodeKind nodeKind = NodeKind::Empty) : kind(nodeKind) {}
+    explicit Node(NodeKind nodeKind = NodeKind::Empty)
+        : kind(nodeKind)
+    { }
 
     NodeKind kind;
     char16_t ch = 0;
@@ -34,9 +36,8 @@ bool IsRepeatChar(QChar c)
 
 bool RegExp::CharSet::contains(char16_t c) const
 {
-    const bool inRanges = std::any_of(ranges.begin(), ranges.end(), [c](const CharRange &range) {
-        return c >= range.first && c <= range.last;
-    });
+    const bool inRanges = std::any_of(ranges.begin(), ranges.end(),
+                                      [c](const CharRange &range) { return c >= range.first && c <= range.last; });
     return inRanges != negated;
 }
 
@@ -45,7 +46,10 @@ bool RegExp::CharSet::contains(char16_t c) const
 class RegExp::Parser
 {
 public:
-    Parser(QStringView pattern, RegExp &target) : m_pattern(pattern), m_target(target) {}
+    Parser(QStringView pattern, RegExp &target)
+        : m_pattern(pattern)
+        , m_target(target)
+    { }
 
     bool run()
     {
@@ -93,9 +97,8 @@ private:
     {
         Node node{kind};
         const auto nullable = [this](int child) { return m_nodes[size_t(child)].nullable; };
-        node.nullable = kind == NodeKind::Concat
-                            ? std::all_of(children.begin(), children.end(), nullable)
-                            : std::any_of(children.begin(), children.end(), nullable);
+        node.nullable = kind == NodeKind::Concat ? std::all_of(children.begin(), children.end(), nullable)
+                                                 : std::any_of(children.begin(), children.end(), nullable);
         node.children = std::move(children);
         return add(std::move(node));
     }
@@ -187,26 +190,21 @@ private:
             node.children = {inner};
             return add(std::move(node));
         }
-        case u'[':
-            return parseSet();
+        case u'[': return parseSet();
         case u'.': {
             Node node{NodeKind::AnyChar};
             node.nullable = false;
             return add(std::move(node));
         }
-        case u'^':
-            return add(Node{NodeKind::Start});
-        case u'$':
-            return add(Node{NodeKind::End});
-        case u'\\':
-            return parseEscape();
+        case u'^': return add(Node{NodeKind::Start});
+        case u'$': return add(Node{NodeKind::End});
+        case u'\\': return parseEscape();
         case u'*':
         case u'+':
         case u'?':
             // Nothing before it to repeat.
             return fail();
-        default:
-            return addLiteral(c.unicode());
+        default: return addLiteral(c.unicode());
         }
     }
 
@@ -237,8 +235,8 @@ private:
         case u'z': return addRepeat(addSet({{u'0', u'9'}}, false), 1, true, false);
         case u'n': {
             // "\r" alone, or "\n" with an optional "\r" before it.
-            const int crlf = addList(NodeKind::Concat, {addRepeat(addLiteral(u'\r'), 0, false, false),
-                                                        addLiteral(u'\n')});
+            const int crlf
+                = addList(NodeKind::Concat, {addRepeat(addLiteral(u'\r'), 0, false, false), addLiteral(u'\n')});
             return addList(NodeKind::Alternation, {addLiteral(u'\r'), crlf});
         }
         case u'q': return addList(NodeKind::Alternation, {addQuoted(u'"'), addQuoted(u'\'')});
@@ -413,10 +411,11 @@ public:
     enum class Outcome { Matched, Failed, Exhausted };
 
     Matcher(const RegExp &regExp, QStringView text)
-        : m_program(regExp.m_program), m_sets(regExp.m_sets), m_text(text),
-          m_registers(size_t(regExp.m_registerCount), -1)
-    {
-    }
+        : m_program(regExp.m_program)
+        , m_sets(regExp.m_sets)
+        , m_text(text)
+        , m_registers(size_t(regExp.m_registerCount), -1)
+    { }
 
     void reset()
     {
@@ -473,7 +472,10 @@ public:
                 ok = pos == m_text.size();
                 ++pc;
                 break;
-            case Op::BackRef: ok = matchBackRef(in.x, pos); ++pc; break;
+            case Op::BackRef:
+                ok = matchBackRef(in.x, pos);
+                ++pc;
+                break;
             case Op::Not: {
                 const size_t undoSize = m_undo.size();
                 qsizetype ignored = 0;

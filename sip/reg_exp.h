@@ -40,14 +40,25 @@ public:
     // Searches the text for the leftmost match (only at the start when the pattern begins with
     // "^"). On a match fills `groups` with one entry per match group and `matched` with the span
     // of the whole match. Running out of steps is no match.
-    bool match(QStringView text, std::vector<Capture> *groups = nullptr,
-               Capture *matched = nullptr) const;
+    bool match(QStringView text, std::vector<Capture> *groups = nullptr, Capture *matched = nullptr) const;
 
     int groupCount() const { return m_groupCount; }
 
 private:
     enum class Op : unsigned char {
-        Literal, AnyChar, Set, Split, Jump, Save, Mark, Progress, Start, End, BackRef, Not, Succeed
+        Literal,
+        AnyChar,
+        Set,
+        Split,
+        Jump,
+        Save,
+        Mark,
+        Progress,
+        Start,
+        End,
+        BackRef,
+        Not,
+        Succeed
     };
     // One step of the compiled program. Split tries `x` first and keeps `y` to backtrack to;
     // Not runs the negated program at `x` and goes on at `y` when it does not match.

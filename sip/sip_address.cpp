@@ -95,9 +95,8 @@ bool IsPhoneNumber(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        const bool allowed = (c >= u'0' && c <= u'9') || c == u'*' || c == u'#' || c == u'.'
-                             || c == u'-' || c == u'(' || c == u')' || c == u' '
-                             || (c == u'+' && i == 0);
+        const bool allowed = (c >= u'0' && c <= u'9') || c == u'*' || c == u'#' || c == u'.' || c == u'-' || c == u'('
+            || c == u')' || c == u' ' || (c == u'+' && i == 0);
         if (!allowed)
             return false;
     }

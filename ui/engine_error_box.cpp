@@ -9,8 +9,8 @@ bool ShowEngineError(int status, QWidget *parent)
 {
     if (status == EngineStatus::Success)
         return false;
-    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
-                    EngineErrorText(status), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), EngineErrorText(status),
+                    QMessageBox::Ok, parent);
     box.exec();
     return true;
 }

@@ -22,7 +22,7 @@ bool IsPartOf(const QWidget *widget, const QWidget *window)
 }
 
 // Calls setText with the translation of text, when there is one.
-template<typename SetText>
+template <typename SetText>
 void TranslateText(const QString &text, SetText setText)
 {
     if (const QString *translation = FindTranslation(text))
@@ -67,8 +67,7 @@ void TranslateMenu(QMenu *menu)
         const QString text = action->text();
         const qsizetype tab = text.indexOf(u'\t');
         const QString accelerator = tab < 0 ? QString() : text.sliced(tab);
-        TranslateText(tab < 0 ? text : text.first(tab), [action, &accelerator](const QString &t) {
-            action->setText(t + accelerator);
-        });
+        TranslateText(tab < 0 ? text : text.first(tab),
+                      [action, &accelerator](const QString &t) { action->setText(t + accelerator); });
     }
 }

@@ -22,7 +22,8 @@ TEST(CCryptoTest, MatchesTheWindowsKeyDerivation)
     };
     const Case cases[] = {
         {"ascii", u"secret"_s, "e1fdb27ec30092ce40dcf936b59fc839c6e1f1fef41e9b01"},
-        {"non-ascii", u"p\u00e4ssw\u00f6rd \u20ac"_s, "90a0884939feabd698745f9d3d5ad66a0e917c952a48a2cd291717ef0aed1a03"},
+        {"non-ascii", u"p\u00e4ssw\u00f6rd \u20ac"_s,
+         "90a0884939feabd698745f9d3d5ad66a0e917c952a48a2cd291717ef0aed1a03"},
         {"empty", QString(), "df7730f29bf9e36a"},
     };
     CCrypto crypto;
@@ -135,7 +136,10 @@ TEST(HexTest, ConvertsBothWays)
     const Case cases[] = {
         {"lower and upper case", u"0fA0ff"_s, QByteArray("\x0f\xa0\xff")},
         {"single digit left at the end", u"abc"_s, QByteArray("\xab\x0c")},
-        {"non-hex pair reads as zero", u"zz41"_s, QByteArray("\x00" "A", 2)},
+        {"non-hex pair reads as zero", u"zz41"_s,
+         QByteArray("\x00"
+                    "A",
+                    2)},
         {"digit then junk reads the digit", u"4z"_s, QByteArray("\x04")},
         {"empty", QString(), QByteArray()},
     };

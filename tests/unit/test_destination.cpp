@@ -17,9 +17,10 @@ class FixedEngine : public EngineQuery
 {
 public:
     explicit FixedEngine(Accounts accounts, bool tcp = false, bool tls = false)
-        : m_accounts(accounts), m_tcp(tcp), m_tls(tls)
-    {
-    }
+        : m_accounts(accounts)
+        , m_tcp(tcp)
+        , m_tls(tls)
+    { }
 
     bool isRunning() const override { return m_accounts != Accounts::EngineStopped; }
     int mainAccountId() const override
@@ -65,52 +66,103 @@ TEST(DestinationTest, PreparesDialedText)
         QString pendingDtmf;
     };
     const Case cases[] = {
-        {"separators removed, plus replaced by the prefix", u"+49 (30) 123-45"_s, false, u"0"_s, {},
-         Accounts::Both, u"<sip:0493012345@pbx.example>"_s, {}},
-        {"three digits get no prefix", u"112"_s, false, u"0"_s, {}, Accounts::Both,
-         u"<sip:112@pbx.example>"_s, {}},
-        {"four digits get the prefix", u"1234"_s, false, u"9"_s, {}, Accounts::Both,
-         u"<sip:91234@pbx.example>"_s, {}},
-        {"the plus counts toward four", u"+112"_s, false, u"0"_s, {}, Accounts::Both,
-         u"<sip:0112@pbx.example>"_s, {}},
-        {"name: no prefix, but the dial plan", u"alice"_s, false, u"0"_s, u"<a:b>x."_s,
-         Accounts::Both, u"<sip:blice@pbx.example>"_s, {}},
-        {"prefix, then the dial plan", u"030 1234"_s, false, u"9"_s, u"<90:+49>x."_s,
-         Accounts::Both, u"<sip:+49301234@pbx.example>"_s, {}},
-        {"dial plan refuses the number", u"12"_s, false, {}, u"xxx"_s, Accounts::Both,
-         u"<sip:@pbx.example>"_s, {}},
-        {"pending DTMF", u"1234,5,67"_s, false, {}, {}, Accounts::Both,
-         u"<sip:1234@pbx.example>"_s, u",5,67"_s},
+        {"separators removed, plus replaced by the prefix",
+         u"+49 (30) 123-45"_s,
+         false,
+         u"0"_s,
+         {},
+         Accounts::Both,
+         u"<sip:0493012345@pbx.example>"_s,
+         {}},
+        {"three digits get no prefix", u"112"_s, false, u"0"_s, {}, Accounts::Both, u"<sip:112@pbx.example>"_s, {}},
+        {"four digits get the prefix", u"1234"_s, false, u"9"_s, {}, Accounts::Both, u"<sip:91234@pbx.example>"_s, {}},
+        {"the plus counts toward four", u"+112"_s, false, u"0"_s, {}, Accounts::Both, u"<sip:0112@pbx.example>"_s, {}},
+        {"name: no prefix, but the dial plan",
+         u"alice"_s,
+         false,
+         u"0"_s,
+         u"<a:b>x."_s,
+         Accounts::Both,
+         u"<sip:blice@pbx.example>"_s,
+         {}},
+        {"prefix, then the dial plan",
+         u"030 1234"_s,
+         false,
+         u"9"_s,
+         u"<90:+49>x."_s,
+         Accounts::Both,
+         u"<sip:+49301234@pbx.example>"_s,
+         {}},
+        {"dial plan refuses the number", u"12"_s, false, {}, u"xxx"_s, Accounts::Both, u"<sip:@pbx.example>"_s, {}},
+        {"pending DTMF", u"1234,5,67"_s, false, {}, {}, Accounts::Both, u"<sip:1234@pbx.example>"_s, u",5,67"_s},
         {"comma first", u",123"_s, false, {}, {}, Accounts::Both, u"<sip:,123@pbx.example>"_s, {}},
         {"comma last", u"123,"_s, false, {}, {}, Accounts::Both, u"<sip:123,@pbx.example>"_s, {}},
-        {"full address untouched", u"Bob <sip:b@h>"_s, false, u"0"_s, u"xxx"_s, Accounts::Both,
-         u"Bob <sip:b@h>"_s, {}},
-        {"IPv4 through the local account", u"192.168.1.20"_s, false, u"0"_s, u"xxx"_s,
-         Accounts::Both, u"<sip:192.168.1.20>"_s, {}},
-        {"IPv4 with a port", u"192.168.1.20:5070"_s, false, u"0"_s, u"xxx"_s, Accounts::Both,
-         u"<sip:192.168.1.20:5070>"_s, {}},
-        {"leading zero makes no IPv4 address", u"192.168.1.020"_s, false, u"0"_s, {},
-         Accounts::Both, u"<sip:01921681020@pbx.example>"_s, {}},
-        {"localhost in any case", u"alice@LocalHost"_s, false, {}, u"xxx"_s, Accounts::Both,
-         u"<sip:alice@LocalHost>"_s, {}},
+        {"full address untouched", u"Bob <sip:b@h>"_s, false, u"0"_s, u"xxx"_s, Accounts::Both, u"Bob <sip:b@h>"_s, {}},
+        {"IPv4 through the local account",
+         u"192.168.1.20"_s,
+         false,
+         u"0"_s,
+         u"xxx"_s,
+         Accounts::Both,
+         u"<sip:192.168.1.20>"_s,
+         {}},
+        {"IPv4 with a port",
+         u"192.168.1.20:5070"_s,
+         false,
+         u"0"_s,
+         u"xxx"_s,
+         Accounts::Both,
+         u"<sip:192.168.1.20:5070>"_s,
+         {}},
+        {"leading zero makes no IPv4 address",
+         u"192.168.1.020"_s,
+         false,
+         u"0"_s,
+         {},
+         Accounts::Both,
+         u"<sip:01921681020@pbx.example>"_s,
+         {}},
+        {"localhost in any case",
+         u"alice@LocalHost"_s,
+         false,
+         {},
+         u"xxx"_s,
+         Accounts::Both,
+         u"<sip:alice@LocalHost>"_s,
+         {}},
         // Through the main account a dotted address is only digits and separators.
-        {"IPv4 without a local account", u"192.168.1.20"_s, false, {}, {}, Accounts::MainOnly,
-         u"<sip:192168120@pbx.example>"_s, {}},
-        {"only the local account", u"1234"_s, false, u"0"_s, u"xxx"_s, Accounts::LocalOnly,
-         u"<sip:1234>"_s, {}},
-        {"engine stopped still prepares", u"1234"_s, false, u"0"_s, {}, Accounts::EngineStopped,
-         u"<sip:01234@pbx.example>"_s, {}},
-        {"upper-case scheme kept", u"SIP:200"_s, false, u"0"_s, {}, Accounts::Both,
-         u"<SIP:200@pbx.example>"_s, {}},
-        {"taken as is", u"+49 30"_s, true, u"0"_s, u"xxx"_s, Accounts::Both,
-         u"<sip:+49 30@pbx.example>"_s, {}},
-        {"taken as is, DTMF still split", u"200,1"_s, true, {}, {}, Accounts::Both,
-         u"<sip:200@pbx.example>"_s, u",1"_s},
+        {"IPv4 without a local account",
+         u"192.168.1.20"_s,
+         false,
+         {},
+         {},
+         Accounts::MainOnly,
+         u"<sip:192168120@pbx.example>"_s,
+         {}},
+        {"only the local account", u"1234"_s, false, u"0"_s, u"xxx"_s, Accounts::LocalOnly, u"<sip:1234>"_s, {}},
+        {"engine stopped still prepares",
+         u"1234"_s,
+         false,
+         u"0"_s,
+         {},
+         Accounts::EngineStopped,
+         u"<sip:01234@pbx.example>"_s,
+         {}},
+        {"upper-case scheme kept", u"SIP:200"_s, false, u"0"_s, {}, Accounts::Both, u"<SIP:200@pbx.example>"_s, {}},
+        {"taken as is", u"+49 30"_s, true, u"0"_s, u"xxx"_s, Accounts::Both, u"<sip:+49 30@pbx.example>"_s, {}},
+        {"taken as is, DTMF still split",
+         u"200,1"_s,
+         true,
+         {},
+         {},
+         Accounts::Both,
+         u"<sip:200@pbx.example>"_s,
+         u",1"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const PreparedDestination prepared = PrepareDestination(
-            c.dialed, c.takeAsIs, Settings(c.prefix, c.plan), FixedEngine(c.accounts));
+        const PreparedDestination prepared
+            = PrepareDestination(c.dialed, c.takeAsIs, Settings(c.prefix, c.plan), FixedEngine(c.accounts));
         EXPECT_EQ(prepared.uri, c.uri);
         EXPECT_EQ(prepared.pendingDtmf, c.pendingDtmf);
     }
@@ -120,8 +172,8 @@ TEST(DestinationTest, CallUriCarriesNoTransport)
 {
     AppSettings settings = Settings();
     settings.account.transport = u"tcp"_s;
-    const PreparedDestination prepared =
-        PrepareDestination(u"200"_s, false, settings, FixedEngine(Accounts::Both, true, true));
+    const PreparedDestination prepared
+        = PrepareDestination(u"200"_s, false, settings, FixedEngine(Accounts::Both, true, true));
     EXPECT_EQ(prepared.uri, u"<sip:200@pbx.example>"_s);
 }
 
@@ -143,24 +195,22 @@ TEST(DestinationTest, ResolvesTheAccount)
         {"no valid account", u"200"_s, Accounts::Neither, domain, false, -1, {}},
         {"number through the main account", u"200"_s, Accounts::Both, domain, true, kMainAccount,
          "<sip:200@pbx.example>"},
-        {"IPv4 through the local account", u"192.168.1.20"_s, Accounts::Both, domain, true,
-         kLocalAccount, "<sip:192.168.1.20>"},
-        {"IPv4 and port in a URI", u"sip:bob@127.0.0.1:5070"_s, Accounts::Both, domain, true,
-         kLocalAccount, "<sip:bob@127.0.0.1:5070>"},
-        {"localhost in upper case", u"bob@LOCALHOST"_s, Accounts::Both, domain, true,
-         kLocalAccount, "<sip:bob@LOCALHOST>"},
+        {"IPv4 through the local account", u"192.168.1.20"_s, Accounts::Both, domain, true, kLocalAccount,
+         "<sip:192.168.1.20>"},
+        {"IPv4 and port in a URI", u"sip:bob@127.0.0.1:5070"_s, Accounts::Both, domain, true, kLocalAccount,
+         "<sip:bob@127.0.0.1:5070>"},
+        {"localhost in upper case", u"bob@LOCALHOST"_s, Accounts::Both, domain, true, kLocalAccount,
+         "<sip:bob@LOCALHOST>"},
         {"a host name", u"bob@localhost.example"_s, Accounts::Both, domain, true, kMainAccount,
          "<sip:bob@localhost.example>"},
-        {"leading zero", u"bob@192.168.1.020"_s, Accounts::Both, domain, true, kMainAccount,
-         "<sip:bob@192.168.1.020>"},
-        {"the account's own domain", u"bob@10.0.0.1"_s, Accounts::Both, u"10.0.0.1"_s, true,
-         kMainAccount, "<sip:bob@10.0.0.1>"},
-        {"the domain in another case", u"bob@localhost"_s, Accounts::Both, u"LocalHost"_s, true,
-         kMainAccount, "<sip:bob@localhost>"},
-        {"only the main account", u"192.168.1.20"_s, Accounts::MainOnly, domain, true,
-         kMainAccount, "<sip:192.168.1.20@pbx.example>"},
-        {"only the local account", u"200"_s, Accounts::LocalOnly, domain, true, kLocalAccount,
-         "<sip:200>"},
+        {"leading zero", u"bob@192.168.1.020"_s, Accounts::Both, domain, true, kMainAccount, "<sip:bob@192.168.1.020>"},
+        {"the account's own domain", u"bob@10.0.0.1"_s, Accounts::Both, u"10.0.0.1"_s, true, kMainAccount,
+         "<sip:bob@10.0.0.1>"},
+        {"the domain in another case", u"bob@localhost"_s, Accounts::Both, u"LocalHost"_s, true, kMainAccount,
+         "<sip:bob@localhost>"},
+        {"only the main account", u"192.168.1.20"_s, Accounts::MainOnly, domain, true, kMainAccount,
+         "<sip:192.168.1.20@pbx.example>"},
+        {"only the local account", u"200"_s, Accounts::LocalOnly, domain, true, kLocalAccount, "<sip:200>"},
         {"UTF-8 for the engine", u"j\u00f6rg"_s, Accounts::Both, domain, true, kMainAccount,
          "<sip:j\xc3\xb6rg@pbx.example>"},
     };
@@ -168,8 +218,7 @@ TEST(DestinationTest, ResolvesTheAccount)
         SCOPED_TRACE(c.name);
         AppSettings settings = Settings();
         settings.account.domain = c.domain;
-        const ResolvedDestination resolved =
-            ResolveDestination(c.text, settings, FixedEngine(c.accounts));
+        const ResolvedDestination resolved = ResolveDestination(c.text, settings, FixedEngine(c.accounts));
         EXPECT_EQ(resolved.ok, c.ok);
         if (!c.ok)
             continue;
@@ -184,10 +233,8 @@ TEST(DestinationTest, ResolvedUriCarriesTheTransport)
     settings.account.transport = u"tcp"_s;
     settings.localAccount.transport = u"tls"_s;
     const FixedEngine engine(Accounts::Both, true, true);
-    EXPECT_EQ(ResolveDestination(u"200"_s, settings, engine).uri,
-              "<sip:200@pbx.example;transport=tcp>");
-    EXPECT_EQ(ResolveDestination(u"10.1.1.1"_s, settings, engine).uri,
-              "<sip:10.1.1.1;transport=tls>");
+    EXPECT_EQ(ResolveDestination(u"200"_s, settings, engine).uri, "<sip:200@pbx.example;transport=tcp>");
+    EXPECT_EQ(ResolveDestination(u"10.1.1.1"_s, settings, engine).uri, "<sip:10.1.1.1;transport=tls>");
 }
 
 TEST(DestinationTest, BuildsUris)
@@ -207,23 +254,31 @@ TEST(DestinationTest, BuildsUris)
     const QString domain = u"pbx.example"_s;
     const Case cases[] = {
         {"number", u"200"_s, false, {}, true, 1, domain, {}, u"<sip:200@pbx.example>"_s},
-        {"display name and transport", u"Bob <sip:bob@h>"_s, false, {}, false, 1, domain, {},
+        {"display name and transport",
+         u"Bob <sip:bob@h>"_s,
+         false,
+         {},
+         false,
+         1,
+         domain,
+         {},
          u"Bob <sip:bob@h;transport=tcp>"_s},
-        {"transport omitted", u"Bob <sip:bob@h>"_s, false, {}, true, 1, domain, {},
-         u"Bob <sip:bob@h>"_s},
-        {"transport before the closing bracket", u"200"_s, false, {}, false, 1, domain, {},
+        {"transport omitted", u"Bob <sip:bob@h>"_s, false, {}, true, 1, domain, {}, u"Bob <sip:bob@h>"_s},
+        {"transport before the closing bracket",
+         u"200"_s,
+         false,
+         {},
+         false,
+         1,
+         domain,
+         {},
          u"<sip:200@pbx.example;transport=tcp>"_s},
-        {"scheme in upper case", u"SIP:200"_s, false, {}, true, 1, domain, {},
-         u"<SIP:200@pbx.example>"_s},
-        {"domain override", u"200"_s, false, u"other.example"_s, true, 1, domain, {},
-         u"<sip:200@other.example>"_s},
-        {"no account configured", u"200"_s, false, u"other.example"_s, true, 0, domain, {},
-         u"<sip:200>"_s},
+        {"scheme in upper case", u"SIP:200"_s, false, {}, true, 1, domain, {}, u"<SIP:200@pbx.example>"_s},
+        {"domain override", u"200"_s, false, u"other.example"_s, true, 1, domain, {}, u"<sip:200@other.example>"_s},
+        {"no account configured", u"200"_s, false, u"other.example"_s, true, 0, domain, {}, u"<sip:200>"_s},
         {"account without domain", u"200"_s, false, {}, true, 1, {}, {}, u"<sip:200>"_s},
-        {"local account without domain", u"200"_s, true, {}, false, 1, domain, {},
-         u"<sip:200;transport=tls>"_s},
-        {"local account domain", u"200"_s, true, {}, true, 1, domain, u"lan.example"_s,
-         u"<sip:200@lan.example>"_s},
+        {"local account without domain", u"200"_s, true, {}, false, 1, domain, {}, u"<sip:200;transport=tls>"_s},
+        {"local account domain", u"200"_s, true, {}, true, 1, domain, u"lan.example"_s, u"<sip:200@lan.example>"_s},
         {"at sign present", u"a@b"_s, false, {}, true, 1, domain, {}, u"<sip:a@b>"_s},
     };
     for (const Case &c : cases) {
@@ -235,9 +290,7 @@ TEST(DestinationTest, BuildsUris)
         settings.localAccount.domain = c.localDomain;
         settings.localAccount.transport = u"tls"_s;
         const FixedEngine engine(Accounts::Both, true, true);
-        EXPECT_EQ(BuildSipUri(c.text, c.viaLocal, c.domainOverride, c.omitTransport, settings,
-                              engine),
-                  c.expected);
+        EXPECT_EQ(BuildSipUri(c.text, c.viaLocal, c.domainOverride, c.omitTransport, settings, engine), c.expected);
     }
 }
 
@@ -252,18 +305,15 @@ TEST(DestinationTest, AddsATransportTheEngineHas)
         QString expected;
     };
     const Case cases[] = {
-        {"udp", u"udp"_s, true, true, {}},
-        {"tcp", u"tcp"_s, true, false, u";transport=tcp"_s},
-        {"tcp missing", u"tcp"_s, false, true, {}},
-        {"tls", u"tls"_s, false, true, u";transport=tls"_s},
+        {"udp", u"udp"_s, true, true, {}},          {"tcp", u"tcp"_s, true, false, u";transport=tcp"_s},
+        {"tcp missing", u"tcp"_s, false, true, {}}, {"tls", u"tls"_s, false, true, u";transport=tls"_s},
         {"tls missing", u"tls"_s, true, false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AccountConfig account;
         account.transport = c.transport;
-        EXPECT_EQ(TransportParameter(account, FixedEngine(Accounts::Both, c.tcp, c.tls)),
-                  c.expected);
+        EXPECT_EQ(TransportParameter(account, FixedEngine(Accounts::Both, c.tcp, c.tls)), c.expected);
     }
 }
 
@@ -275,11 +325,21 @@ TEST(DestinationTest, RecognisesLocalAccountHosts)
         bool expected;
     };
     const Case cases[] = {
-        {u"localhost"_s, true},       {u"LocalHost:5060"_s, true},   {u"127.0.0.1"_s, true},
-        {u"192.168.1.20"_s, true},    {u"192.168.1.20:5070"_s, true}, {u"192.168.1.020"_s, false},
-        {u"0.0.0.0"_s, false},        {u"255.255.255.255"_s, false}, {u"1.2.3"_s, false},
-        {u"1.2.3.4.5"_s, false},      {u"256.1.1.1"_s, false},       {u"0x7f.0.0.1"_s, false},
-        {u" 1.2.3.4"_s, false},       {u"[::1]:5060"_s, false},      {u"example.com"_s, false},
+        {u"localhost"_s, true},
+        {u"LocalHost:5060"_s, true},
+        {u"127.0.0.1"_s, true},
+        {u"192.168.1.20"_s, true},
+        {u"192.168.1.20:5070"_s, true},
+        {u"192.168.1.020"_s, false},
+        {u"0.0.0.0"_s, false},
+        {u"255.255.255.255"_s, false},
+        {u"1.2.3"_s, false},
+        {u"1.2.3.4.5"_s, false},
+        {u"256.1.1.1"_s, false},
+        {u"0x7f.0.0.1"_s, false},
+        {u" 1.2.3.4"_s, false},
+        {u"[::1]:5060"_s, false},
+        {u"example.com"_s, false},
         {u""_s, false},
     };
     for (const Case &c : cases) {

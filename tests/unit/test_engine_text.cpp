@@ -87,10 +87,10 @@ TEST(EngineTextTest, FormatsDurations)
         QString expected;
     };
     const Case cases[] = {
-        {0, false, u""_s},         {0, true, u"0:00"_s},       {5, false, u"0:05"_s},
-        {59, false, u"0:59"_s},    {60, false, u"1:00"_s},     {3599, false, u"59:59"_s},
+        {0, false, u""_s},           {0, true, u"0:00"_s},        {5, false, u"0:05"_s},
+        {59, false, u"0:59"_s},      {60, false, u"1:00"_s},      {3599, false, u"59:59"_s},
         {3600, false, u"1:00:00"_s}, {3725, false, u"1:02:05"_s}, {36000, true, u"10:00:00"_s},
-        {-3, false, u""_s},        {-3, true, u"0:00"_s},
+        {-3, false, u""_s},          {-3, true, u"0:00"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -111,9 +111,15 @@ TEST(EngineTextTest, ConvertsEngineStrings)
         {"ASCII", "abc", true, u"abc"_s},
         {"UTF-8", "j\xc3\xb6rg", true, u"j\u00f6rg"_s},
         {"status text in UTF-8", "j\xc3\xb6rg", false, u"j\u00f6rg"_s},
-        {"status text in 8 bits", "Besch\xe4" "ftigt", false, u"Besch\u00e4ftigt"_s},
+        {"status text in 8 bits",
+         "Besch\xe4"
+         "ftigt",
+         false, u"Besch\u00e4ftigt"_s},
         {"Windows-1252 euro sign", "\x80 5", false, u"\u20ac 5"_s},
-        {"broken UTF-8", "Besch\xe4" "ftigt", true, u"Besch\ufffdftigt"_s},
+        {"broken UTF-8",
+         "Besch\xe4"
+         "ftigt",
+         true, u"Besch\ufffdftigt"_s},
         {"ends at NUL", QByteArray("ab\0cd", 5), true, u"ab"_s},
         {"empty", QByteArray(), false, u""_s},
     };

@@ -35,10 +35,9 @@ QString Text(const IniFile &ini)
 
 TEST(IniFileTest, ReadsWithProfileRules)
 {
-    const IniFile ini = Parsed(
-        u"; leading comment\r\n[Settings]\r\n  Key One = spaced value  \r\n"
-        u"quoted=\"  padded  \"\r\nsingle='x'\r\nhalf=\"open\r\nbare\r\n"
-        u"dup=first\r\ndup=second\r\n; note=not a key\r\n\r\n[ other ]\r\nk=v\r\n"_s);
+    const IniFile ini = Parsed(u"; leading comment\r\n[Settings]\r\n  Key One = spaced value  \r\n"
+                               u"quoted=\"  padded  \"\r\nsingle='x'\r\nhalf=\"open\r\nbare\r\n"
+                               u"dup=first\r\ndup=second\r\n; note=not a key\r\n\r\n[ other ]\r\nk=v\r\n"_s);
     struct Case
     {
         const char *name;
@@ -63,8 +62,8 @@ TEST(IniFileTest, ReadsWithProfileRules)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ini.value(c.section, c.key), c.expected);
     }
-    EXPECT_EQ(ini.keys(u"settings"), (QStringList{u"Key One"_s, u"quoted"_s, u"single"_s, u"half"_s,
-                                                  u"bare"_s, u"dup"_s, u"dup"_s}));
+    EXPECT_EQ(ini.keys(u"settings"),
+              (QStringList{u"Key One"_s, u"quoted"_s, u"single"_s, u"half"_s, u"bare"_s, u"dup"_s, u"dup"_s}));
 }
 
 TEST(IniFileTest, ValuesAreCutToTheReadBuffer)
@@ -80,9 +79,9 @@ TEST(IniFileTest, ValuesAreCutToTheReadBuffer)
 TEST(IniFileTest, WritesReplaceInPlaceAndAppend)
 {
     IniFile ini = Parsed(u"[A]\r\nx=1\r\n; keep me\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"_s);
-    ini.writeString(u"a", u"X", u"10");    // replaced in place, the stored name kept
-    ini.writeString(u"A", u"new", u"n");   // appended after the last key, before the blank line
-    ini.writeString(u"C", u"c", u"4");     // new section at the end
+    ini.writeString(u"a", u"X", u"10");  // replaced in place, the stored name kept
+    ini.writeString(u"A", u"new", u"n"); // appended after the last key, before the blank line
+    ini.writeString(u"C", u"c", u"4");   // new section at the end
     EXPECT_EQ(Text(ini), u"[A]\r\nx=10\r\n; keep me\r\ny=2\r\nnew=n\r\n\r\n[B]\r\nz=3\r\n[C]\r\nc=4\r\n"_s);
 }
 
@@ -120,10 +119,14 @@ TEST(IniFileTest, DecodesEachStoredForm)
         QString value;
     };
     const Case cases[] = {
-        {"UTF-16LE with byte-order mark", Utf16File(u"[S]\r\nk=\u00e9\u20ac\u4e2d"_s), IniFile::Encoding::Utf16, u"\u00e9\u20ac\u4e2d"_s},
-        {"Windows-1252 from a Windows machine", QByteArray("[S]\r\nk=caf\xe9 \x80 \x93q\x94\r\n"), IniFile::Encoding::Ansi, u"caf\u00e9 \u20ac \u201cq\u201d"_s},
-        {"undefined 1252 byte kept as its control", QByteArray("[S]\nk=a\x81z"), IniFile::Encoding::Ansi, u"a\u0081z"_s},
-        {"UTF-8 with byte-order mark", QByteArray("\xEF\xBB\xBF[S]\nk=caf\xC3\xA9"), IniFile::Encoding::Utf8, u"caf\u00e9"_s},
+        {"UTF-16LE with byte-order mark", Utf16File(u"[S]\r\nk=\u00e9\u20ac\u4e2d"_s), IniFile::Encoding::Utf16,
+         u"\u00e9\u20ac\u4e2d"_s},
+        {"Windows-1252 from a Windows machine", QByteArray("[S]\r\nk=caf\xe9 \x80 \x93q\x94\r\n"),
+         IniFile::Encoding::Ansi, u"caf\u00e9 \u20ac \u201cq\u201d"_s},
+        {"undefined 1252 byte kept as its control", QByteArray("[S]\nk=a\x81z"), IniFile::Encoding::Ansi,
+         u"a\u0081z"_s},
+        {"UTF-8 with byte-order mark", QByteArray("\xEF\xBB\xBF[S]\nk=caf\xC3\xA9"), IniFile::Encoding::Utf8,
+         u"caf\u00e9"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +205,8 @@ TEST(IniFileTest, SaveFollowsALinkAndKeepsPermissions)
     IniFile reread;
     reread.load(real);
     EXPECT_EQ(reread.value(u"S", u"k"), u"2"_s);
-    EXPECT_EQ(QFile::permissions(real) & QFileDevice::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(QFile::permissions(real) & QFileDevice::Permissions(0x7077),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 }
 
 TEST(IniFileTest, ANewFileIsPrivateToItsOwner)

@@ -155,8 +155,12 @@ TEST(RegExpTest, ExpandsAbbreviationsAndEscapes)
         {"escaped star", u"a\\*"_s, u"a*"_s, true, u"a*"_s, {}},
         {"escaped braces", u"\\{\\}"_s, u"{}"_s, true, u"{}"_s, {}},
         {"t outside a set is a letter", u"\\t"_s, u"\tt"_s, true, u"t"_s, {}},
-        {"answer-after header", u"answer-after={[0-9]+}"_s,
-         u"<sip:x>;answer-after=3"_s, true, u"answer-after=3"_s, {u"3"_s}},
+        {"answer-after header",
+         u"answer-after={[0-9]+}"_s,
+         u"<sip:x>;answer-after=3"_s,
+         true,
+         u"answer-after=3"_s,
+         {u"3"_s}},
     };
     for (const MatchCase &c : cases)
         ExpectMatches(c);
@@ -165,9 +169,9 @@ TEST(RegExpTest, ExpandsAbbreviationsAndEscapes)
 TEST(RegExpTest, RefusesMalformedPatterns)
 {
     const QString patterns[] = {
-        u"*a"_s, u"+"_s, u"a**"_s, u"a*??"_s, u"a?*"_s, u"(a"_s, u"a)"_s, u"{a"_s, u"a}"_s, u"(a}"_s,
-        u"\\"_s, u"!"_s, u"a!"_s, u"!*"_s, u"(!)"_s, u"["_s, u"[]"_s, u"[^]"_s, u"[z-a]"_s,
-        u"[a\\"_s, u"\\1{a}"_s, u"{a}\\1"_s,
+        u"*a"_s, u"+"_s,   u"a**"_s,   u"a*??"_s, u"a?*"_s,    u"(a"_s,     u"a)"_s,  u"{a"_s,
+        u"a}"_s, u"(a}"_s, u"\\"_s,    u"!"_s,    u"a!"_s,     u"!*"_s,     u"(!)"_s, u"["_s,
+        u"[]"_s, u"[^]"_s, u"[z-a]"_s, u"[a\\"_s, u"\\1{a}"_s, u"{a}\\1"_s,
     };
     for (const QString &pattern : patterns) {
         SCOPED_TRACE(pattern.toStdString());
@@ -216,8 +220,7 @@ TEST(RegExpTest, BoundsNesting)
     EXPECT_FALSE(RegExp::compile(QString(deep, u'!') + u'a').has_value());
 
     const int allowed = RegExp::kMaxNesting;
-    const std::optional<RegExp> nested =
-        RegExp::compile(QString(allowed, u'(') + u'a' + QString(allowed, u')'));
+    const std::optional<RegExp> nested = RegExp::compile(QString(allowed, u'(') + u'a' + QString(allowed, u')'));
     ASSERT_TRUE(nested.has_value());
     EXPECT_TRUE(nested->match(u"a"_s));
 

@@ -127,7 +127,7 @@ TEST_F(SettingsStoreTest, EveryFieldSurvivesSaveAndLoad)
                 // Blanks around a value survive only where the value is stored in quotes.
                 if constexpr (std::is_same_v<Value, QString>)
                     value = (field.write == WriteRule::Quoted ? u"  value \u00e9 "_s : u"value \u00e9 "_s)
-                            + QString::fromUtf16(field.key) + (field.write == WriteRule::Quoted ? u" "_s : u""_s);
+                        + QString::fromUtf16(field.key) + (field.write == WriteRule::Quoted ? u" "_s : u""_s);
                 else if constexpr (std::is_same_v<Value, bool>)
                     value = !value;
                 else
@@ -179,8 +179,8 @@ TEST_F(SettingsStoreTest, ReadRules)
         AppSettings settings;
         load(settings);
         const auto fields = SettingsFields();
-        const auto field = std::find_if(fields.begin(), fields.end(),
-                                        [&](const auto &f) { return QStringView(f.key) == c.key; });
+        const auto field
+            = std::find_if(fields.begin(), fields.end(), [&](const auto &f) { return QStringView(f.key) == c.key; });
         ASSERT_NE(field, fields.end());
         EXPECT_EQ(StoredText(*field, settings), c.expected);
     }
@@ -257,9 +257,13 @@ TEST_F(SettingsStoreTest, ChoosesTheActiveAccount)
         QString domain;
     };
     const Case cases[] = {
-        {"local account disabled: 0 means account 1", u"[Settings]\r\naccountId=0\r\n[Account1]\r\ndomain=one\r\n"_s, 1, u"one"_s},
+        {"local account disabled: 0 means account 1", u"[Settings]\r\naccountId=0\r\n[Account1]\r\ndomain=one\r\n"_s, 1,
+         u"one"_s},
         {"account 1 without a domain", u"[Settings]\r\naccountId=0\r\n[Account1]\r\nserver=s\r\n"_s, 0, {}},
-        {"local account enabled and active", u"[Settings]\r\naccountId=0\r\nenableLocalAccount=1\r\n[Account1]\r\ndomain=one\r\n"_s, 0, {}},
+        {"local account enabled and active",
+         u"[Settings]\r\naccountId=0\r\nenableLocalAccount=1\r\n[Account1]\r\ndomain=one\r\n"_s,
+         0,
+         {}},
         {"numbered account", u"[Settings]\r\naccountId=2\r\n[Account2]\r\ndomain=two\r\n"_s, 2, u"two"_s},
         {"missing section", u"[Settings]\r\naccountId=3\r\n"_s, 0, {}},
         {"negative id stays", u"[Settings]\r\naccountId=-1\r\n[Account1]\r\ndomain=one\r\n"_s, -1, {}},
@@ -396,8 +400,12 @@ TEST_F(SettingsStoreTest, StoredPasswordForms)
     const Case cases[] = {
         {"current cipher text", u"password="_s + BytesToHex(cipher) + u"\r\n"_s, u"old form"_s, false},
         {"typed in plain text", u"password=hunter2\r\n"_s, u"hunter2"_s, true},
-        {"older binary block", u"password="_s + block + u"\r\npasswordSize="_s + QString::number(cipher.size()) + u"\r\n"_s, u"old form"_s, true},
-        {"older block, bad checksum", u"password="_s + badBlock + u"\r\npasswordSize="_s + QString::number(cipher.size()) + u"\r\n"_s, badBlock, false},
+        {"older binary block",
+         u"password="_s + block + u"\r\npasswordSize="_s + QString::number(cipher.size()) + u"\r\n"_s, u"old form"_s,
+         true},
+        {"older block, bad checksum",
+         u"password="_s + badBlock + u"\r\npasswordSize="_s + QString::number(cipher.size()) + u"\r\n"_s, badBlock,
+         false},
         {"cipher text of another key", u"password="_s + BytesToHex(foreign) + u"\r\n"_s, BytesToHex(foreign), false},
         {"empty", u"password=\r\n"_s, QString(), false},
     };
@@ -421,7 +429,8 @@ TEST_F(SettingsStoreTest, StoredPasswordForms)
 
 TEST_F(SettingsStoreTest, TheKeyTextIsASetting)
 {
-    writeIni(u"[Settings]\r\naccountId=1\r\npasswordKey=mine\r\n[Account1]\r\ndomain=d\r\nusername=u\r\npassword=typed\r\n"_s);
+    writeIni(
+        u"[Settings]\r\naccountId=1\r\npasswordKey=mine\r\n[Account1]\r\ndomain=d\r\nusername=u\r\npassword=typed\r\n"_s);
     AppSettings settings;
     load(settings);
     CCrypto crypto;
@@ -446,11 +455,17 @@ TEST(SettingsPathsTest, PortableAndInstalledModes)
         return PathEnvironment{exe, u"/usr/local/bin"_s, configHome, dataHome, u"/home/u"_s, u"/home/u/Desk"_s};
     };
     const Case cases[] = {
-        {"portable", env(u"/opt/phone/halcyra"_s), u"/opt/phone/halcyra.ini"_s, u"/opt/phone/"_s, u"Recordings"_s, false},
-        {"renamed copy", env(u"/opt/phone/halcyra.test.bin"_s), u"/opt/phone/halcyra.test.ini"_s, u"/opt/phone/"_s, u"Recordings"_s, false},
-        {"installed", env(u"/usr/local/bin/halcyra"_s), u"/home/u/.config/Halcyra/halcyra.ini"_s, u"/home/u/.local/share/Halcyra/"_s, u"/home/u/Desk/Recordings"_s, true},
-        {"installed with XDG folders", env(u"/usr/local/bin/halcyra"_s, u"/x/conf"_s, u"/x/data"_s), u"/x/conf/Halcyra/halcyra.ini"_s, u"/x/data/Halcyra/"_s, u"/home/u/Desk/Recordings"_s, true},
-        {"relative XDG folder ignored", env(u"/usr/local/bin/halcyra"_s, u"conf"_s), u"/home/u/.config/Halcyra/halcyra.ini"_s, u"/home/u/.local/share/Halcyra/"_s, u"/home/u/Desk/Recordings"_s, true},
+        {"portable", env(u"/opt/phone/halcyra"_s), u"/opt/phone/halcyra.ini"_s, u"/opt/phone/"_s, u"Recordings"_s,
+         false},
+        {"renamed copy", env(u"/opt/phone/halcyra.test.bin"_s), u"/opt/phone/halcyra.test.ini"_s, u"/opt/phone/"_s,
+         u"Recordings"_s, false},
+        {"installed", env(u"/usr/local/bin/halcyra"_s), u"/home/u/.config/Halcyra/halcyra.ini"_s,
+         u"/home/u/.local/share/Halcyra/"_s, u"/home/u/Desk/Recordings"_s, true},
+        {"installed with XDG folders", env(u"/usr/local/bin/halcyra"_s, u"/x/conf"_s, u"/x/data"_s),
+         u"/x/conf/Halcyra/halcyra.ini"_s, u"/x/data/Halcyra/"_s, u"/home/u/Desk/Recordings"_s, true},
+        {"relative XDG folder ignored", env(u"/usr/local/bin/halcyra"_s, u"conf"_s),
+         u"/home/u/.config/Halcyra/halcyra.ini"_s, u"/home/u/.local/share/Halcyra/"_s, u"/home/u/Desk/Recordings"_s,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

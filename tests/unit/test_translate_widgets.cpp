@@ -47,8 +47,7 @@ private:
     std::unique_ptr<QApplication> m_application;
 };
 
-[[maybe_unused]] ::testing::Environment *const environment =
-    ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
 
 struct WidgetCase
 {
@@ -60,11 +59,23 @@ struct WidgetCase
     QString after;
 };
 
-QString LabelText(QWidget *w) { return static_cast<QLabel *>(w)->text(); }
-QString ButtonText(QWidget *w) { return static_cast<QAbstractButton *>(w)->text(); }
-QString EditText(QWidget *w) { return static_cast<QLineEdit *>(w)->text(); }
+QString LabelText(QWidget *w)
+{
+    return static_cast<QLabel *>(w)->text();
+}
+QString ButtonText(QWidget *w)
+{
+    return static_cast<QAbstractButton *>(w)->text();
+}
+QString EditText(QWidget *w)
+{
+    return static_cast<QLineEdit *>(w)->text();
+}
 
-QWidget *MakeLabel(QWidget *window, const QString &text) { return new QLabel(text, window); }
+QWidget *MakeLabel(QWidget *window, const QString &text)
+{
+    return new QLabel(text, window);
+}
 
 QWidget *MakeLineEdit(QWidget *window, const QString &text, bool readOnly)
 {
@@ -89,15 +100,14 @@ TEST(TranslateDialog, TranslatesTheTextsOfItsWidgets)
         {"label", MakeLabel, LabelText, u"Call"_s, u"Chamar"_s},
         {"label not in the pack", MakeLabel, LabelText, u"Call me"_s, u"Call me"_s},
         {"empty label", MakeLabel, LabelText, u""_s, u""_s},
-        {"push button", [](QWidget *w, const QString &t) { return new QPushButton(t, w); },
-         ButtonText, u"Answer"_s, u"Atender"_s},
-        {"check box", [](QWidget *w, const QString &t) { return new QCheckBox(t, w); },
-         ButtonText, u"Auto Answer"_s, u"Atendimento autom\u00E1tico"_s},
-        {"radio button", [](QWidget *w, const QString &t) { return new QRadioButton(t, w); },
-         ButtonText, u"Daily"_s, u"Diariamente"_s},
+        {"push button", [](QWidget *w, const QString &t) { return new QPushButton(t, w); }, ButtonText, u"Answer"_s,
+         u"Atender"_s},
+        {"check box", [](QWidget *w, const QString &t) { return new QCheckBox(t, w); }, ButtonText, u"Auto Answer"_s,
+         u"Atendimento autom\u00E1tico"_s},
+        {"radio button", [](QWidget *w, const QString &t) { return new QRadioButton(t, w); }, ButtonText, u"Daily"_s,
+         u"Diariamente"_s},
         {"group box", [](QWidget *w, const QString &t) { return new QGroupBox(t, w); },
-         [](QWidget *w) { return static_cast<QGroupBox *>(w)->title(); }, u"Account"_s,
-         u"Conta"_s},
+         [](QWidget *w) { return static_cast<QGroupBox *>(w)->title(); }, u"Account"_s, u"Conta"_s},
         {"read-only line edit", MakeReadOnlyEdit, EditText, u"Number"_s, u"N\u00FAmero"_s},
         {"editable line edit", MakeEditableEdit, EditText, u"Number"_s, u"Number"_s},
         {"label inside a group box",
@@ -109,8 +119,7 @@ TEST(TranslateDialog, TranslatesTheTextsOfItsWidgets)
          },
          LabelText, u"Hold"_s, u"Espera"_s},
         {"label of a window inside the window",
-         [](QWidget *w, const QString &t) { return new QLabel(t, new QDialog(w)); }, LabelText,
-         u"Hold"_s, u"Hold"_s},
+         [](QWidget *w, const QString &t) { return new QLabel(t, new QDialog(w)); }, LabelText, u"Hold"_s, u"Hold"_s},
     };
     for (const WidgetCase &c : cases) {
         SCOPED_TRACE(c.name);
