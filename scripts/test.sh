@@ -32,6 +32,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
       -DHALCYRA_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs"
 for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
     scratch=$(mktemp -d)
     echo "-- $name"
