@@ -10,7 +10,7 @@ run_packages=(
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
-    sip-tester kamailio iproute2
+    sip-tester kamailio kamailio-presence-modules iproute2 pulseaudio
 )
 
 packages=("${run_packages[@]}")

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 status=0
 engine=$(git grep -n -I -E '#include *[<"](linphone|belle-sip|mediastreamer2|ortp|bctoolbox)/' \
-    -- '*.h' '*.cpp' ':!sip/linphone_engine.*' ':!tests/' || true)
+    -- '*.h' '*.cpp' ':!sip/linphone_engine*' ':!tests/' || true)
 if [ -n "$engine" ]; then
     echo "Engine headers outside sip/linphone_engine.*:"
     echo "$engine"

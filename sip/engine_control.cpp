@@ -1,0 +1,354 @@
+#include "sip/engine_control.h"
+
+#include "app/translation.h"
+#include "sip/account_config.h"
+#include "sip/account_status.h"
+#include "sip/engine_settings.h"
+#include "sip/engine_text.h"
+#include "sip/port_knocker.h"
+
+#include <QDateTime>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kIterateMilliseconds = 20;
+constexpr int kRegistered = 200;
+
+template <typename Hook, typename... Args>
+void Run(const Hook &hook, Args &&...args)
+{
+    if (hook)
+        hook(std::forward<Args>(args)...);
+}
+
+// A directory address with placeholders needs the registered account to fill them in.
+bool HasPlaceholders(const QString &usersDirectory)
+{
+    return usersDirectory.contains(u"%s"_s) || usersDirectory.contains(u'{');
+}
+
+} // namespace
+
+EngineControl::EngineControl(std::unique_ptr<Engine> engine, AppSettings &settings, QObject *receiver, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_receiver(receiver)
+    , m_engine(std::move(engine))
+{
+    m_iterateTimer.setInterval(kIterateMilliseconds);
+    connect(&m_iterateTimer, &QTimer::timeout, this, [this] { m_engine->iterate(); });
+    installCallbacks();
+}
+
+EngineControl::~EngineControl()
+{
+    // The hooks may reach windows that are gone by now: only the engine is stopped.
+    m_iterateTimer.stop();
+    if (m_started)
+        m_engine->stop();
+}
+
+QString EngineControl::StartFailureText()
+{
+    return Translate(u"Unable to initialize network sockets."_s);
+}
+
+void EngineControl::installCallbacks()
+{
+    // Callbacks run inside engine calls: they only post, the handlers run later.
+    Engine::Callbacks callbacks;
+    callbacks.onCallState = [this](const CallSnapshot &snapshot) {
+        PostCallState(m_receiver, m_callData, snapshot, hooks.callStateWork);
+    };
+    callbacks.onIncomingCall = [this](int callId) {
+        if (!m_receiver)
+            return;
+        m_callData.attach(callId, QString());
+        if (hooks.incomingCall)
+            hooks.incomingCall(callId);
+        else
+            PostUm(m_receiver, std::make_unique<IncomingCallEvent>(callId));
+    };
+    callbacks.onRegState2 = [this](int accountId, int statusCode) {
+        PostUm(this, std::make_unique<RegStateEvent>(statusCode, accountId));
+    };
+    m_engine->setCallbacks(std::move(callbacks));
+}
+
+bool EngineControl::StartEngine()
+{
+    if (m_started)
+        return true;
+    runUpdateCheck();
+    ApplyDefaultAudioCodecs(m_settings);
+    if (!m_engine->start(ToEngineConfig(m_settings)))
+        return false;
+    m_started = true;
+    m_iterateTimer.start();
+    readTransports();
+    ResolveSoundDevices();
+    applyAudioCodecs();
+    m_engine->setVideoCodecs(m_settings.videoCodec, m_settings.videoH264, m_settings.videoH263, m_settings.videoVP8,
+                             m_settings.videoBitrate);
+    if (!m_settings.usersDirectory.isEmpty() && !HasPlaceholders(m_settings.usersDirectory))
+        Run(hooks.loadUsersDirectory);
+    Run(hooks.idleTimer, true);
+    m_mainAccount = -1;
+    m_localAccount = -1;
+    AddLocalAccount();
+    Run(hooks.hidDevice, true);
+    return true;
+}
+
+void EngineControl::runUpdateCheck()
+{
+    // Without an update check in this build there is nothing to schedule.
+    if (!hooks.checkForUpdates)
+        return;
+    const qint64 now = hooks.currentTime ? hooks.currentTime() : QDateTime::currentSecsSinceEpoch();
+    if (!UpdateCheckDue(m_settings.updatesInterval, now, m_settings.checkUpdatesTime))
+        return;
+    hooks.checkForUpdates();
+    // The stored time is 32 bits wide.
+    m_settings.checkUpdatesTime = int(std::min<qint64>(now, std::numeric_limits<int>::max()));
+    Run(hooks.saveSettings);
+}
+
+void EngineControl::readTransports()
+{
+    m_udpPort = m_engine->transportPort(Transport::Udp);
+    m_tcpPort = m_engine->transportPort(Transport::Tcp);
+    m_tlsPort = m_engine->transportPort(Transport::Tls);
+}
+
+void EngineControl::ResolveSoundDevices()
+{
+    if (!isRunning())
+        return;
+    const SoundDeviceChoice choice = ChooseSoundDevices(m_engine->soundDevices(), m_settings);
+    m_engine->setSoundDevices(choice.capture, choice.playback, choice.ring);
+}
+
+void EngineControl::applyAudioCodecs()
+{
+    const std::vector<CodecInfo> codecs = m_engine->audioCodecs();
+    QStringList ids;
+    for (const CodecInfo &codec : codecs)
+        ids << codec.id;
+    m_catalogue.reconcile(ids);
+    m_engine->setAudioCodecOrder(EnabledAudioCodecs(m_settings.audioCodecs, codecs));
+}
+
+void EngineControl::StopEngine()
+{
+    Run(hooks.idleTimer, false);
+    if (m_started) {
+        Run(hooks.hidDevice, false);
+        Run(hooks.unsubscribePresence);
+        Run(hooks.stopCallActivity);
+        if (m_settings.accountId != 0)
+            RemoveAccount();
+        m_started = false;
+        m_iterateTimer.stop();
+        m_engine->stop();
+    }
+    // Messages still queued keep the records they carry.
+    m_callData.clear();
+    m_mainAccount = -1;
+    m_localAccount = -1;
+    m_udpPort = m_tcpPort = m_tlsPort = -1;
+}
+
+void EngineControl::StartAccount()
+{
+    if (mainAccountId() >= 0 || m_settings.accountId == 0)
+        return;
+    if (!m_settings.account.username.isEmpty())
+        ActivateAccount();
+    else if (!m_settings.silent)
+        PostUm(m_receiver, std::make_unique<EditAccountEvent>(0));
+}
+
+bool EngineControl::ActivateAccount()
+{
+    if (!isRunning() || m_mainAccount >= 0)
+        return false;
+    const AccountConfig &account = m_settings.account;
+    Q_EMIT windowTitleChanged(WindowTitle(account));
+    Q_EMIT accountNameChanged(account.username);
+    EngineAccountConfig config
+        = ToEngineAccountConfig(account, AccountRole::Active, m_settings, *this, hasUdpTransport());
+    config.videoCaptureDevice = videoCaptureDevice();
+    if (!callInProgress())
+        UpdateStatus(Translate(u"Connecting"_s) + u"..."_s, StatusIcon::Idle, false);
+    if (!m_settings.portKnockerPorts.isEmpty())
+        PortKnocker::knock(m_settings.portKnockerHost, account.server, m_settings.portKnockerPorts);
+    config.identity = AccountIdentity(m_settings, *this);
+    config.registrar = Registrar(account, *this);
+
+    int status = EngineStatus::Success;
+    const int id = m_engine->addAccount(config, true, &status);
+    if (id < 0) {
+        Q_EMIT engineError(status == EngineStatus::Success ? EngineStatus::Unknown : status);
+        UpdateStatus(QString(), StatusIcon::Idle, true);
+        return false;
+    }
+    m_mainAccount = id;
+    Run(hooks.publishOnline);
+    // Without registration no result will come to refresh the status line.
+    if (config.registrar.isEmpty())
+        UpdateStatus(QString(), StatusIcon::Idle, false);
+    return true;
+}
+
+void EngineControl::AddLocalAccount()
+{
+    if (!isRunning())
+        return;
+    // Added again after the editor saved it: the earlier one goes first.
+    if (m_localAccount >= 0) {
+        m_engine->removeAccount(m_localAccount);
+        m_localAccount = -1;
+    }
+    if (!m_settings.enableLocalAccount)
+        return;
+    const AccountConfig &local = m_settings.localAccount;
+    EngineAccountConfig config = ToEngineAccountConfig(local, AccountRole::Local, m_settings, *this, hasUdpTransport());
+    config.videoCaptureDevice = videoCaptureDevice();
+    config.identity = LocalAccountIdentity(local, m_engine->publishedHost());
+    int status = EngineStatus::Success;
+    // The registered account stays the default when it is there already.
+    const int id = m_engine->addAccount(config, mainAccountId() < 0, &status);
+    m_localAccount = id >= 0 ? id : -1;
+}
+
+void EngineControl::RemoveAccount()
+{
+    Run(hooks.unsubscribePresence);
+    if (m_mainAccount < 0)
+        return;
+    if (isRunning())
+        m_engine->removeAccount(m_mainAccount);
+    m_mainAccount = -1;
+}
+
+void EngineControl::switchAccount(int account)
+{
+    if (m_settings.accountId != 0)
+        RemoveAccount();
+    if (account == m_settings.accountId) {
+        m_settings.accountId = 0;
+        Q_EMIT windowTitleChanged(u"Halcyra"_s);
+        Q_EMIT accountNameChanged(QString());
+        UpdateStatus(QString(), StatusIcon::Idle, false);
+    } else {
+        m_settings.accountId = account;
+        m_settings.account = AccountConfig();
+        Run(hooks.loadAccount, account, m_settings.account);
+    }
+    Q_EMIT dialerRefreshRequested();
+    Run(hooks.saveSettings);
+    StartAccount();
+}
+
+void EngineControl::UpdateStatus(const QString &text, int icon, bool openEditorOnAuthFailure)
+{
+    StatusFacts facts;
+    facts.text = text;
+    facts.icon = icon;
+    facts.openEditorOnAuthFailure = openEditorOnAuthFailure;
+    facts.engineRunning = isRunning();
+    facts.callInProgress = callInProgress();
+    facts.mainAccountValid = mainAccountId() >= 0;
+    if (facts.mainAccountValid)
+        facts.account = m_engine->accountInfo(m_mainAccount);
+    facts.presenceState = hooks.presenceState ? hooks.presenceState() : PresenceState::Online;
+    facts.accountTransport = m_settings.account.transport;
+    facts.tlsTransport = hasTlsTransport();
+    facts.autoConference = m_settings.AC;
+    facts.singleMode = m_settings.singleMode;
+    facts.autoAnswerSwitch = m_settings.AA;
+    facts.autoAnswer = m_settings.autoAnswer;
+    facts.enableLocalAccount = m_settings.enableLocalAccount;
+
+    const StatusDecision decision = DecideStatus(facts);
+    if (decision.skip)
+        return;
+    if (decision.raiseWindow)
+        Q_EMIT raiseWindowRequested();
+    if (decision.registered) {
+        Run(hooks.subscribePresence);
+        Run(hooks.dialPendingTarget);
+    }
+    PostUm(m_receiver, std::make_unique<StatusTextEvent>(std::make_unique<QString>(decision.text)));
+    if (decision.icon != StatusIcon::None)
+        Q_EMIT statusIconChanged(decision.icon);
+    if (decision.refreshTray)
+        Q_EMIT trayRefreshRequested();
+    if (decision.openEditor)
+        PostUm(m_receiver, std::make_unique<EditAccountEvent>(1));
+}
+
+bool EngineControl::event(QEvent *event)
+{
+    if (event->type() == UM_REG_STATE) {
+        const auto *report = static_cast<RegStateEvent *>(event);
+        handleRegState(report->extra(), report->value());
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void EngineControl::handleRegState(int accountId, int statusCode)
+{
+    // A report queued before the account was removed or switched belongs to no account now.
+    if (accountId < 0 || accountId != mainAccountId())
+        return;
+    if (statusCode == kRegistered && HasPlaceholders(m_settings.usersDirectory))
+        Run(hooks.loadUsersDirectory);
+    UpdateStatus(QString(), StatusIcon::Idle, true);
+}
+
+bool EngineControl::callInProgress() const
+{
+    return hooks.callInProgress && hooks.callInProgress();
+}
+
+int EngineControl::videoCaptureDevice() const
+{
+    return FindVideoCaptureDevice(m_engine->videoDevices(), QString(), m_settings.videoCaptureDevice);
+}
+
+bool EngineControl::isRunning() const
+{
+    return m_started && m_engine->isRunning();
+}
+
+int EngineControl::mainAccountId() const
+{
+    return isRunning() ? m_mainAccount : -1;
+}
+
+int EngineControl::localAccountId() const
+{
+    return isRunning() ? m_localAccount : -1;
+}
+
+bool EngineControl::hasUdpTransport() const
+{
+    return isRunning() && m_udpPort >= 0;
+}
+
+bool EngineControl::hasTcpTransport() const
+{
+    return isRunning() && m_tcpPort >= 0;
+}
+
+bool EngineControl::hasTlsTransport() const
+{
+    return isRunning() && m_tlsPort >= 0;
+}

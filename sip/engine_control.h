@@ -1,0 +1,142 @@
+#pragma once
+
+#include "app/app_settings.h"
+#include "sip/codec_catalogue.h"
+#include "sip/engine.h"
+#include "sip/engine_events.h"
+#include "sip/engine_query.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// Drives the engine for the phone: starts and stops it from the settings, adds the active and
+// the local account, keeps the status line in step with the registration, and posts the
+// engine's reports to the main window as UM_* messages. Lives on the GUI thread and owns the
+// engine; its 20 ms timer lets the engine work, so every callback arrives on this thread.
+class EngineControl : public QObject, public EngineQuery
+{
+    Q_OBJECT
+
+public:
+    // What other parts of the phone do at the points the engine control reaches. Each may be
+    // left empty; the main window sets them when it builds those parts.
+    struct Hooks
+    {
+        // The update check is due (it runs asynchronously).
+        std::function<void()> checkForUpdates;
+        // Writes the settings record (SaveSettings).
+        std::function<bool()> saveSettings;
+        // Reads [Account<n>] into the record (LoadAccount).
+        std::function<bool(int id, AccountConfig &account)> loadAccount;
+        // Loads or reloads the users directory.
+        std::function<void()> loadUsersDirectory;
+        // Starts or stops the 5-second idle timer of auto-away.
+        std::function<void(bool run)> idleTimer;
+        // Opens or closes the USB telephony device.
+        std::function<void(bool open)> hidDevice;
+        // Turns the presence subscriptions on once the account is registered.
+        std::function<void()> subscribePresence;
+        // Turns them off before the account or the engine goes.
+        std::function<void()> unsubscribePresence;
+        // Publishes the own presence as online.
+        std::function<void()> publishOnline;
+        // Dials, and clears, the call target a remote command left for after registration.
+        std::function<void()> dialPendingTarget;
+        // Before the engine stops: call timers, tone generator, held calls, ring and tone player.
+        std::function<void()> stopCallActivity;
+        // Whether a call is in progress.
+        std::function<bool()> callInProgress;
+        // The presence state: 1 online, 2 away, 3 do not disturb.
+        std::function<int()> presenceState;
+        // Seconds since the epoch.
+        std::function<qint64()> currentTime;
+        // The call-state callback's work on the spot, under the call record's lock.
+        CallStateWork callStateWork;
+        // The incoming-call policy, run in the callback; without it the call is posted as ringing.
+        std::function<void(int callId)> incomingCall;
+    };
+
+    // Posts the UM_* messages to `receiver` (the main window).
+    EngineControl(std::unique_ptr<Engine> engine, AppSettings &settings, QObject *receiver, QObject *parent = nullptr);
+    ~EngineControl() override;
+
+    Hooks hooks;
+
+    // What the caller shows when StartEngine fails.
+    static QString StartFailureText();
+
+    // Starts the engine with the settings and adds the local account; false when it could not
+    // start.
+    bool StartEngine();
+    // Ends every call, removes the accounts and destroys the engine.
+    void StopEngine();
+    // Chooses the sound devices by name again (also when the devices change).
+    void ResolveSoundDevices();
+
+    // Activates the active account unless it is in the engine already; without a user name it
+    // opens the account editor instead (not in quiet mode).
+    void StartAccount();
+    // Adds the active account to the engine and lets it register.
+    bool ActivateAccount();
+    // Adds the local account when it is enabled.
+    void AddLocalAccount();
+    // Takes the active account out of the engine.
+    void RemoveAccount();
+    // The menu command for account n: activates it, or deactivates it when it is the active one.
+    void switchAccount(int account);
+    // Shows `text` with `icon`, or for an empty text (or "-") the account's state.
+    void UpdateStatus(const QString &text, int icon, bool openEditorOnAuthFailure);
+
+    bool engineStarted() const { return m_started; }
+    Engine &engine() { return *m_engine; }
+    const CodecCatalogue &codecCatalogue() const { return m_catalogue; }
+    CallDataRegistry &callData() { return m_callData; }
+
+    bool isRunning() const override;
+    int mainAccountId() const override;
+    int localAccountId() const override;
+    bool hasUdpTransport() const;
+    bool hasTcpTransport() const override;
+    bool hasTlsTransport() const override;
+
+Q_SIGNALS:
+    void windowTitleChanged(const QString &title);
+    // The user name shown in the second pane of the status bar.
+    void accountNameChanged(const QString &username);
+    void statusIconChanged(int icon);
+    void trayRefreshRequested();
+    void raiseWindowRequested();
+    // The engine refused the account: show its error text for `status`.
+    void engineError(int status);
+    void dialerRefreshRequested();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void installCallbacks();
+    void runUpdateCheck();
+    void applyAudioCodecs();
+    void readTransports();
+    void handleRegState(int accountId, int statusCode);
+    bool callInProgress() const;
+    int videoCaptureDevice() const;
+
+    AppSettings &m_settings;
+    QPointer<QObject> m_receiver;
+    QTimer m_iterateTimer;
+    CodecCatalogue m_catalogue;
+    CallDataRegistry m_callData;
+    bool m_started = false;
+    int m_udpPort = -1;
+    int m_tcpPort = -1;
+    int m_tlsPort = -1;
+    int m_mainAccount = -1;
+    int m_localAccount = -1;
+    // Last, so that it goes first: its callbacks reach the members above.
+    std::unique_ptr<Engine> m_engine;
+};

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "sip/engine_types.h"
+
+#include <QEvent>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class QObject;
+
+// The phone's own messages keep their historical numbers (the window-message base 1024 plus an
+// offset); all lie in Qt's user event range. Engine callbacks and workers post them to the main
+// window, and the handlers on the GUI thread own and free their payloads.
+namespace UmNumber {
+inline constexpr int Base = 1024;
+constexpr QEvent::Type at(int offset)
+{
+    return static_cast<QEvent::Type>(Base + offset);
+}
+} // namespace UmNumber
+
+inline constexpr QEvent::Type UM_REFRESH_STATUS = UmNumber::at(258);
+inline constexpr QEvent::Type UM_TRAY_NOTIFY = UmNumber::at(259);
+inline constexpr QEvent::Type UM_INCOMING_CALL = UmNumber::at(261);
+inline constexpr QEvent::Type UM_ANSWER_CALL = UmNumber::at(262);
+inline constexpr QEvent::Type UM_HANGUP_CALL = UmNumber::at(263);
+inline constexpr QEvent::Type UM_CALL_TAB_UPDATE = UmNumber::at(264);
+inline constexpr QEvent::Type UM_EDIT_ACCOUNT = UmNumber::at(265);
+inline constexpr QEvent::Type UM_REG_STATE = UmNumber::at(266);
+inline constexpr QEvent::Type UM_CALL_STATE = UmNumber::at(267);
+inline constexpr QEvent::Type UM_TRANSFER_STATUS = UmNumber::at(268);
+inline constexpr QEvent::Type UM_MWI = UmNumber::at(269);
+inline constexpr QEvent::Type UM_CALL_MEDIA_STATE = UmNumber::at(270);
+inline constexpr QEvent::Type UM_PAGER = UmNumber::at(271);
+inline constexpr QEvent::Type UM_PAGER_STATUS = UmNumber::at(272);
+inline constexpr QEvent::Type UM_BUDDY_STATE = UmNumber::at(273);
+inline constexpr QEvent::Type UM_PLAY_SOUND = UmNumber::at(274);
+inline constexpr QEvent::Type UM_STOP_TONE = UmNumber::at(275);
+inline constexpr QEvent::Type UM_STATUS_TEXT = UmNumber::at(276);
+inline constexpr QEvent::Type UM_TONES_DONE = UmNumber::at(277);
+// The download of the users directory is done (the update file's download has UM_DOWNLOAD_DONE).
+inline constexpr QEvent::Type UM_USERS_DIRECTORY_DONE = UmNumber::at(278);
+inline constexpr QEvent::Type UM_REMOTE_COMMAND = UmNumber::at(281);
+inline constexpr QEvent::Type UM_TAB_CLOSE = UmNumber::at(296);
+inline constexpr QEvent::Type UM_DOWNLOAD_DONE = UmNumber::at(299);
+
+static_assert(UM_REFRESH_STATUS > QEvent::User && UM_DOWNLOAD_DONE < QEvent::MaxUser,
+              "the messages must stay in Qt's user event range");
+
+// The per-call record. Created by the first callback that sees the call; owned by the
+// registry while the call lives, then by the UM_CALL_STATE message of the disconnected state,
+// and freed when that message's handler is done with it. Shared because earlier messages of
+// the same call still read it while that last message is queued.
+struct CallData
+{
+    explicit CallData(int id, QString engineCallId = {})
+        : callId(id)
+        , sipCallId(std::move(engineCallId))
+    { }
+
+    // Guards every field below.
+    std::mutex lock;
+    int callId;
+    // The SIP Call-ID; tells a record left on a reused call id from the new call's.
+    QString sipCallId;
+    int toneGenerator = -1;
+    int recorderId = -1;
+    // The call id while the maximum-duration timer is scheduled, else -1.
+    int durationTimer = -1;
+    bool secure = false;
+    std::array<int, 2> qualityLast{};
+    QString remoteName;
+    QString remoteUserAgent;
+    QString divertedFrom;
+    QString assertedIdentity;
+    QString pendingDtmf;
+    bool inConference = false;
+    bool autoAnswered = false;
+    // Connect duration in seconds when the media went off; -1 while it is active.
+    int holdSince = -1;
+};
+
+// The records of the calls the engine has, by call id: what the engine glue attaches to a call.
+// GUI thread only.
+class CallDataRegistry
+{
+public:
+    // The call's record; a new one when the call has none, or when the one found belongs to an
+    // earlier call with the same id (another SIP Call-ID).
+    std::shared_ptr<CallData> attach(int callId, const QString &sipCallId);
+    std::shared_ptr<CallData> find(int callId) const;
+    // Takes the record off the call (its disconnected state); the caller's message holds it now.
+    std::shared_ptr<CallData> detach(int callId);
+    std::size_t size() const { return m_records.size(); }
+    void clear() { m_records.clear(); }
+
+private:
+    std::map<int, std::shared_ptr<CallData>> m_records;
+};
+
+// A message whose parameters are small numbers; what each means is said at its name below.
+template <QEvent::Type kType>
+class ValueEvent : public QEvent
+{
+public:
+    static constexpr Type kEventType = kType;
+
+    explicit ValueEvent(int value = 0, int extra = 0)
+        : QEvent(kType)
+        , m_value(value)
+        , m_extra(extra)
+    { }
+
+    int value() const { return m_value; }
+    int extra() const { return m_extra; }
+
+private:
+    int m_value;
+    int m_extra;
+};
+
+// A message with a heap payload that the handler owns.
+template <QEvent::Type kType, typename Payload>
+class PayloadEvent : public QEvent
+{
+public:
+    static constexpr Type kEventType = kType;
+
+    explicit PayloadEvent(std::unique_ptr<Payload> payload)
+        : QEvent(kType)
+        , m_payload(std::move(payload))
+    { }
+
+    const Payload &payload() const { return *m_payload; }
+    Payload &payload() { return *m_payload; }
+
+private:
+    std::unique_ptr<Payload> m_payload;
+};
+
+// A call's snapshot and its record. In UM_CALL_STATE of the disconnected state this message
+// holds the last reference to the record.
+struct CallEvent
+{
+    CallSnapshot snapshot;
+    std::shared_ptr<CallData> callData;
+};
+
+struct TransferStatus
+{
+    CallSnapshot snapshot;
+    // The transfer's status code; 0 when a transfer was requested.
+    int statusCode = 0;
+    QString text;
+    std::shared_ptr<CallData> callData;
+};
+
+struct PagerMessage
+{
+    // The sender (UM_PAGER) or the recipient (UM_PAGER_STATUS).
+    QString address;
+    // The message (UM_PAGER) or the reason it failed (UM_PAGER_STATUS).
+    QString text;
+};
+
+struct SoundRequest
+{
+    int kind = 0; // 0 to 7
+    QString file; // for kinds 0 and 1: the ring sound
+};
+
+using RefreshStatusEvent = ValueEvent<UM_REFRESH_STATUS>;
+using TrayNotifyEvent = ValueEvent<UM_TRAY_NOTIFY>;     // value: the mouse action
+using IncomingCallEvent = ValueEvent<UM_INCOMING_CALL>; // value: call id
+// value: call id; extra: above 0 answer with video, 0 answer, below 0 refuse with -extra.
+using AnswerCallEvent = ValueEvent<UM_ANSWER_CALL>;
+using HangupCallEvent = ValueEvent<UM_HANGUP_CALL>;        // value: call id
+using CallTabUpdateEvent = ValueEvent<UM_CALL_TAB_UPDATE>; // value: call id
+using EditAccountEvent = ValueEvent<UM_EDIT_ACCOUNT>;      // value: 1 focuses the password field
+// value: the SIP status code of the last REGISTER; extra: the engine account id.
+using RegStateEvent = ValueEvent<UM_REG_STATE>;
+using MwiEvent = ValueEvent<UM_MWI>;                // value: 1 when messages are waiting
+using BuddyStateEvent = ValueEvent<UM_BUDDY_STATE>; // value: the engine buddy id
+using StopToneEvent = ValueEvent<UM_STOP_TONE>;
+using TonesDoneEvent = ValueEvent<UM_TONES_DONE>;
+using TabCloseEvent = ValueEvent<UM_TAB_CLOSE>; // value: tab index
+
+using CallStateEvent = PayloadEvent<UM_CALL_STATE, CallEvent>;
+using CallMediaStateEvent = PayloadEvent<UM_CALL_MEDIA_STATE, CallEvent>;
+using TransferStatusEvent = PayloadEvent<UM_TRANSFER_STATUS, TransferStatus>;
+using PagerEvent = PayloadEvent<UM_PAGER, PagerMessage>;
+using PagerStatusEvent = PayloadEvent<UM_PAGER_STATUS, PagerMessage>;
+using PlaySoundEvent = PayloadEvent<UM_PLAY_SOUND, SoundRequest>;
+using StatusTextEvent = PayloadEvent<UM_STATUS_TEXT, QString>;
+using RemoteCommandEvent = PayloadEvent<UM_REMOTE_COMMAND, QString>;
+
+// Posts the message to the receiver, which owns it from then on; when there is no receiver
+// (the main window is gone) the message is freed unposted.
+void PostUm(QObject *receiver, std::unique_ptr<QEvent> event);
+
+// Per-state work the call-state callback does on the spot, under the record's lock.
+using CallStateWork = std::function<void(const CallSnapshot &snapshot, CallData &callData)>;
+
+// The call-state callback: attaches or creates the call's record, runs `work` under its lock,
+// takes the record off the call on the disconnected state, and posts UM_CALL_STATE. Nothing
+// happens for a call still in the null state or when there is no receiver.
+void PostCallState(QObject *receiver, CallDataRegistry &registry, const CallSnapshot &snapshot,
+                   const CallStateWork &work);

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "sip/engine.h"
+#include "sip/linphone_engine_ids.h"
+
+#include <linphone/core.h>
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QThread;
+
+// Drops one reference to a liblinphone object; the deleter of LinphonePtr.
+struct LinphoneUnref
+{
+    void operator()(LinphoneAccount *object) const { linphone_account_unref(object); }
+    void operator()(LinphoneAccountParams *object) const { linphone_account_params_unref(object); }
+    void operator()(LinphoneAddress *object) const { linphone_address_unref(object); }
+    void operator()(LinphoneAuthInfo *object) const { linphone_auth_info_unref(object); }
+    void operator()(LinphoneCall *object) const { linphone_call_unref(object); }
+    void operator()(LinphoneConfig *object) const { linphone_config_unref(object); }
+    void operator()(LinphoneCoreCbs *object) const { linphone_core_cbs_unref(object); }
+    void operator()(LinphoneNatPolicy *object) const { linphone_nat_policy_unref(object); }
+    void operator()(LinphoneTransports *object) const { linphone_transports_unref(object); }
+};
+
+// Owns one reference to a liblinphone object.
+template <typename Object>
+using LinphonePtr = std::unique_ptr<Object, LinphoneUnref>;
+
+// Takes an extra reference to an object the engine lends, e.g. the call of a callback.
+inline LinphonePtr<LinphoneCall> RetainCall(LinphoneCall *call)
+{
+    return LinphonePtr<LinphoneCall>(linphone_call_ref(call));
+}
+
+// What the adapter knows about a call at one state change, as plain values, so that the
+// translation into the phone's call states can be tested without a live call.
+struct CallFacts
+{
+    LinphoneCallState state = LinphoneCallStateIdle;
+    LinphoneCallDir direction = LinphoneCallOutgoing;
+    // Audio direction of the call's current parameters; Invalid when it has none.
+    LinphoneMediaDirection audioDirection = LinphoneMediaDirectionInvalid;
+    // The SIP response of the call's error information; 0 when there is none.
+    int protocolCode = 0;
+    QString phrase;
+    LinphoneReason reason = LinphoneReasonNone;
+    // The call reached Connected at some point (tells a hang-up from a cancel).
+    bool wasConnected = false;
+};
+
+// The phone's view of a call state: role, state, last status and media status. The adapter
+// adds the ids, addresses and durations of the live call.
+CallSnapshot TranslateCallState(const CallFacts &facts);
+
+// The phone's view of an account's registration (the status line reads it), from the new
+// registration state and the account's error information. `previous` is the last view.
+AccountInfo TranslateRegistrationState(const AccountInfo &previous, bool registers, LinphoneRegistrationState state,
+                                       int protocolCode, const QString &phrase, LinphoneReason reason);
+
+// The SIP status that stands for a failure liblinphone reports without a response (a timeout,
+// a broken connection); code 0 when the reason is no failure: none, a cancelled call, a call
+// ended by a transfer.
+struct ReasonStatus
+{
+    int code = 0;
+    QString text;
+};
+ReasonStatus StatusOfReason(LinphoneReason reason);
+
+// Engine codec names in the catalogue's form "name/rate/channels": the engine announces G.722
+// with its RTP clock of 8000 Hz, the catalogue with its sampling rate of 16000 Hz.
+QString CatalogueCodecId(const char *mimeType, int clockRate, int channels);
+
+// The Engine on liblinphone's C API. A fresh LinphoneCore per start(), driven by iterate() on
+// the thread that created the engine (the GUI thread); every callback arrives inside iterate()
+// or inside another call into the engine, on that thread.
+class LinphoneEngine final : public Engine
+{
+public:
+    LinphoneEngine();
+    ~LinphoneEngine() override;
+
+    LinphoneEngine(const LinphoneEngine &) = delete;
+    LinphoneEngine &operator=(const LinphoneEngine &) = delete;
+
+    bool start(const EngineConfig &config) override;
+    void stop() override;
+    bool isRunning() const override;
+    void iterate() override;
+
+    int transportPort(Transport transport) const override;
+
+    std::vector<SoundDevice> soundDevices() const override;
+    void setSoundDevices(const QString &capture, const QString &playback, const QString &ring) override;
+    std::vector<VideoDevice> videoDevices() const override;
+
+    std::vector<CodecInfo> audioCodecs() const override;
+    void setAudioCodecOrder(const QStringList &codecIds) override;
+    void setVideoCodecs(const QString &preferred, bool h264, bool h263, bool vp8, int bitrate) override;
+
+    int addAccount(const EngineAccountConfig &config, bool makeDefault, int *status) override;
+    void removeAccount(int accountId) override;
+    AccountInfo accountInfo(int accountId) const override;
+    QString publishedHost() const override;
+
+    // The engine's video codecs in priority order, as audioCodecs() lists the audio ones.
+    std::vector<CodecInfo> videoCodecs() const;
+
+    // The names of the devices the engine uses now; empty while stopped.
+    struct SoundDeviceChoice
+    {
+        QString capture;
+        QString playback;
+        QString ring;
+    };
+    SoundDeviceChoice currentSoundDevices() const;
+
+private:
+    struct AccountRecord
+    {
+        EngineAccountConfig config;
+        // The credentials added with the account; removed with it.
+        LinphonePtr<LinphoneAuthInfo> authInfo;
+        AccountInfo info;
+    };
+    struct CallRecord
+    {
+        bool wasConnected = false;
+    };
+    struct LeavingAccount
+    {
+        LinphonePtr<LinphoneAccount> account;
+        LinphonePtr<LinphoneAuthInfo> authInfo;
+    };
+    using AccountIds = EngineIds<LinphonePtr<LinphoneAccount>, AccountRecord>;
+    using CallIds = EngineIds<LinphonePtr<LinphoneCall>, CallRecord>;
+
+    void assertEngineThread() const;
+
+    // Start-up (linphone_engine.cpp).
+    LinphonePtr<LinphoneConfig> createConfig(const EngineConfig &config) const;
+    void installCallbacks();
+    void applyNetworkSettings(const EngineConfig &config);
+    void applyMediaSettings(const EngineConfig &config);
+    void openTransports(const EngineConfig &config);
+    void readTransportPorts();
+
+    // Sound devices and codecs (linphone_engine_media.cpp).
+    void rememberDefaultSoundDevices();
+    QString soundDeviceId(const QString &name, LinphoneAudioDeviceCapabilities capability) const;
+    QString soundDeviceName(const char *id) const;
+
+    // Accounts and registration (linphone_engine_accounts.cpp).
+    LinphonePtr<LinphoneAccountParams> accountParams(const EngineAccountConfig &config, int accountId,
+                                                     int *status) const;
+    LinphonePtr<LinphoneAuthInfo> addCredentials(const EngineAccountConfig &config, const LinphoneAddress *identity);
+    void applyAccountWideSettings();
+    void onRegistrationState(LinphoneAccount *account, LinphoneRegistrationState state);
+    void finishLeaving(LinphoneAccount *account, LinphoneRegistrationState state);
+    void dropCredentials(const LinphoneAuthInfo *authInfo);
+    static void registrationStateChanged(LinphoneCore *core, LinphoneAccount *account, LinphoneRegistrationState state,
+                                         const char *message);
+
+    // Calls (linphone_engine_calls.cpp).
+    void onCallState(LinphoneCall *call, LinphoneCallState state);
+    CallSnapshot snapshot(int callId, LinphoneCall *call, LinphoneCallState state, const CallRecord &record) const;
+    int accountIdOf(LinphoneCall *call) const;
+    static void callStateChanged(LinphoneCore *core, LinphoneCall *call, LinphoneCallState state, const char *message);
+
+    static LinphoneEngine *owner(LinphoneCore *core);
+
+    // Account parameters carry "halcyra-<id>", by which a call finds its account.
+    static constexpr char AccountKeyPrefix[] = "halcyra-";
+
+    // The thread that created the engine; liblinphone may only be used from it.
+    QThread *m_thread = nullptr;
+    // Null while stopped. Owned: stop() stops and unrefs it.
+    LinphoneCore *m_core = nullptr;
+    LinphonePtr<LinphoneCoreCbs> m_coreCallbacks;
+    EngineConfig m_config;
+    // Listening ports read after start (the core must not be asked once it stopped).
+    int m_udpPort = -1;
+    int m_tcpPort = -1;
+    int m_tlsPort = -1;
+    // The devices a fresh core chose, restored when a device name is cleared.
+    QString m_defaultCapture;
+    QString m_defaultPlayback;
+    QString m_defaultRing;
+    AccountIds m_accounts;
+    // Removed accounts whose un-REGISTER is still under way; their credentials stay until then.
+    std::vector<LeavingAccount> m_leavingAccounts;
+    CallIds m_calls;
+};

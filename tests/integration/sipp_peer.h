@@ -1,0 +1,127 @@
+#pragma once
+
+#include "sip/engine.h"
+#include "tests/integration/engine_test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <utility>
+
+namespace EngineTest {
+
+// sipp playing a scenario as a child process on 127.0.0.1; its exit code tells whether every
+// check of the scenario passed (0), a check failed (1) or it timed out (255).
+class SippPeer
+{
+public:
+    // `arguments` are added to sipp's own, e.g. the remote address and call counts of a caller.
+    explicit SippPeer(const QString &scenario, QStringList arguments = {})
+        : m_scenario(scenario)
+        , m_arguments(std::move(arguments))
+    {
+        EnsureApplication();
+    }
+
+    ~SippPeer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    // Starts sipp on a free port from `firstPort` on; false when it never listened.
+    bool start(int firstPort)
+    {
+        for (int port = firstPort; port < firstPort + 40; port += 4) {
+            port = EngineTest::FreePorts(port, 4);
+            if (port < 0)
+                return false;
+            if (startOn(port))
+                return true;
+        }
+        return false;
+    }
+
+    int port() const { return m_port; }
+
+    // Waits while iterating the engine; the exit code, or -1 when sipp did not end in time.
+    int waitForExit(Engine &engine, int milliseconds)
+    {
+        const bool ended = EngineTest::IterateUntil(
+            {&engine}, [this] { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(0); },
+            milliseconds);
+        return ended && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    // What sipp printed and logged, for the failure message.
+    QString logs()
+    {
+        QString text = QString::fromLocal8Bit(m_process.readAll());
+        for (const QString &name :
+             {QStringLiteral("errors.log"), QStringLiteral("actions.log"), QStringLiteral("messages.log")}) {
+            QFile file(m_logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QStringLiteral("--- %1\n%2\n").arg(name, QString::fromUtf8(file.readAll()));
+        }
+        return text;
+    }
+
+private:
+    bool startOn(int port)
+    {
+        m_port = port;
+        QStringList arguments = {QStringLiteral("-sf"),
+                                 QStringLiteral(HALCYRA_SIPP_DIR) + u'/' + m_scenario,
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("-p"),
+                                 QString::number(port),
+                                 QStringLiteral("-t"),
+                                 QStringLiteral("u1"),
+                                 QStringLiteral("-mp"),
+                                 QString::number(port + 2),
+                                 QStringLiteral("-cp"),
+                                 QString::number(port + 1),
+                                 QStringLiteral("-m"),
+                                 QStringLiteral("1"),
+                                 QStringLiteral("-nostdin"),
+                                 QStringLiteral("-timeout"),
+                                 QStringLiteral("25s"),
+                                 QStringLiteral("-timeout_error"),
+                                 QStringLiteral("-trace_err"),
+                                 QStringLiteral("-error_file"),
+                                 m_logs.filePath(QStringLiteral("errors.log")),
+                                 QStringLiteral("-trace_logs"),
+                                 QStringLiteral("-log_file"),
+                                 m_logs.filePath(QStringLiteral("actions.log")),
+                                 QStringLiteral("-trace_msg"),
+                                 QStringLiteral("-message_file"),
+                                 m_logs.filePath(QStringLiteral("messages.log"))};
+        arguments += m_arguments;
+        m_process.setWorkingDirectory(m_logs.path());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(HALCYRA_SIPP_PROGRAM), arguments);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        // Listening once its UDP port is taken; an early exit means the port was busy.
+        for (int attempt = 0; attempt < 250; ++attempt) {
+            if (m_process.waitForFinished(20))
+                return false;
+            if (!EngineTest::PortIsFree(port))
+                return true;
+        }
+        return false;
+    }
+
+    QString m_scenario;
+    QStringList m_arguments;
+    QTemporaryDir m_logs;
+    QProcess m_process;
+    int m_port = -1;
+};
+
+} // namespace EngineTest

@@ -1,0 +1,150 @@
+#include "sip/linphone_engine.h"
+
+#include "tests/integration/engine_test_support.h"
+#include "tests/unit/qt_printers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A private PulseAudio with two null sinks and two null sources, which the engine lists by their
+// descriptions. libpulse in this process finds it through PULSE_SERVER.
+class PrivateSoundServer
+{
+public:
+    bool start()
+    {
+        const QString program = QStandardPaths::findExecutable(u"pulseaudio"_s);
+        if (program.isEmpty() || !m_folder.isValid())
+            return false;
+        QFile script(m_folder.filePath(u"null.pa"_s));
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write("load-module module-native-protocol-unix auth-anonymous=1\n"
+                     "load-module module-null-sink sink_name=test_speaker "
+                     "sink_properties=device.description=TestSpeaker\n"
+                     "load-module module-null-sink sink_name=test_ringer "
+                     "sink_properties=device.description=TestRinger\n"
+                     "load-module module-null-source source_name=test_mic description=TestMic\n"
+                     "load-module module-null-source source_name=other_mic description=OtherMic\n");
+        script.close();
+
+        const QString socket = m_folder.filePath(u"run/native"_s);
+        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(m_folder.filePath(u"run"_s)));
+        qputenv("PULSE_STATE_PATH", QFile::encodeName(m_folder.filePath(u"state"_s)));
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+        m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        m_process.start(program,
+                        {u"-n"_s, u"-F"_s, script.fileName(), u"--daemonize=no"_s, u"--exit-idle-time=-1"_s,
+                         u"--system=false"_s, u"--disallow-exit"_s, u"--disable-shm=yes"_s,
+                         u"--log-target=file:"_s + m_folder.filePath(u"pulse.log"_s)});
+        for (int attempt = 0; attempt < 250 && m_process.state() != QProcess::NotRunning; ++attempt) {
+            if (QFile::exists(socket))
+                return true;
+            m_process.waitForFinished(20);
+        }
+        return false;
+    }
+
+    ~PrivateSoundServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+        qunsetenv("PULSE_SERVER");
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+const SoundDevice *Find(const std::vector<SoundDevice> &devices, const QString &name)
+{
+    const auto found
+        = std::find_if(devices.begin(), devices.end(), [&](const SoundDevice &device) { return device.name == name; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+// Users pick devices by the names they see; the engine must use exactly those devices.
+TEST(EngineSoundDeviceTest, DevicesAreChosenByTheNamesUsersSee)
+{
+    EngineTest::EnsureApplication();
+    PrivateSoundServer server;
+    if (!server.start())
+        GTEST_SKIP() << "no PulseAudio to provide sound devices";
+
+    const QTemporaryDir data;
+    const int port = EngineTest::FreePorts(25600);
+    ASSERT_GT(port, 0);
+    EngineConfig config = EngineTest::LoopbackConfig(data.path(), port);
+    config.useSoundFiles = false;
+    LinphoneEngine engine;
+    ASSERT_TRUE(engine.start(config));
+
+    const std::vector<SoundDevice> devices = engine.soundDevices();
+    const SoundDevice *speaker = Find(devices, u"TestSpeaker"_s);
+    const SoundDevice *ringer = Find(devices, u"TestRinger"_s);
+    const SoundDevice *microphone = Find(devices, u"TestMic"_s);
+    ASSERT_TRUE(speaker && ringer && microphone);
+    EXPECT_TRUE(speaker->canPlay);
+    EXPECT_FALSE(speaker->canCapture);
+    EXPECT_TRUE(microphone->canCapture);
+    EXPECT_FALSE(microphone->canPlay);
+
+    // The checks below need devices other than the ones the engine starts with.
+    const LinphoneEngine::SoundDeviceChoice defaults = engine.currentSoundDevices();
+    ASSERT_NE(defaults.capture, u"OtherMic"_s);
+    ASSERT_NE(defaults.playback, u"TestRinger"_s);
+    ASSERT_NE(defaults.ring, u"TestRinger"_s);
+    const auto chooseOthers = [&engine] { engine.setSoundDevices(u"OtherMic"_s, u"TestRinger"_s, u"TestRinger"_s); };
+
+    chooseOthers();
+    LinphoneEngine::SoundDeviceChoice chosen = engine.currentSoundDevices();
+    EXPECT_EQ(chosen.capture, u"OtherMic"_s);
+    EXPECT_EQ(chosen.playback, u"TestRinger"_s);
+    EXPECT_EQ(chosen.ring, u"TestRinger"_s);
+    engine.setSoundDevices(u"TestMic"_s, u"TestSpeaker"_s, u"TestRinger"_s);
+    chosen = engine.currentSoundDevices();
+    EXPECT_EQ(chosen.capture, u"TestMic"_s);
+    EXPECT_EQ(chosen.playback, u"TestSpeaker"_s);
+    EXPECT_EQ(chosen.ring, u"TestRinger"_s);
+
+    struct Case
+    {
+        const char *name;
+        QString capture;
+        QString playback;
+        QString ring;
+    };
+    // Each goes back to the engine's default for that role.
+    const Case cases[] = {
+        {"empty names", {}, {}, {}},
+        {"unknown names", u"No Such Mic"_s, u"No Such Speaker"_s, u"No Such Ringer"_s},
+        {"wrong direction", u"TestRinger"_s, u"OtherMic"_s, u"OtherMic"_s},
+        {"engine ids instead of names", u"PulseAudio Unknown: OtherMic"_s, u"PulseAudio Unknown: TestRinger"_s,
+         u"PulseAudio Unknown: TestRinger"_s},
+        {"names differing in case", u"othermic"_s, u"testringer"_s, u"TESTRINGER"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseOthers();
+        engine.setSoundDevices(c.capture, c.playback, c.ring);
+        chosen = engine.currentSoundDevices();
+        EXPECT_EQ(chosen.capture, defaults.capture);
+        EXPECT_EQ(chosen.playback, defaults.playback);
+        EXPECT_EQ(chosen.ring, defaults.ring);
+    }
+    engine.stop();
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "sip/engine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+
+// An engine that records every call as a line of text and answers from fields the test sets.
+// Callbacks are raised by the test, as the real engine raises them from iterate().
+class FakeEngine : public Engine
+{
+public:
+    // What the engine answers.
+    bool startResult = true;
+    int udpPort = 25060;
+    int tcpPort = 25060;
+    int tlsPort = 25061;
+    std::vector<SoundDevice> devices;
+    std::vector<VideoDevice> cameras;
+    std::vector<CodecInfo> codecs;
+    // addAccount fails with this status when it is not 0.
+    int addAccountFailure = 0;
+    QString host = QStringLiteral("192.0.2.10");
+    std::map<int, AccountInfo> accounts;
+    // Runs first in addAccount, to look at the world as the account is added.
+    std::function<void()> beforeAddAccount;
+
+    // What it was asked.
+    QStringList log;
+    EngineConfig config;
+    std::map<int, EngineAccountConfig> accountConfigs;
+    QStringList codecOrder;
+    int iterations = 0;
+
+    bool start(const EngineConfig &engineConfig) override
+    {
+        config = engineConfig;
+        log << QStringLiteral("start");
+        m_running = startResult;
+        return startResult;
+    }
+    void stop() override
+    {
+        log << QStringLiteral("stop");
+        m_running = false;
+        accounts.clear();
+    }
+    bool isRunning() const override { return m_running; }
+    void iterate() override { ++iterations; }
+
+    int transportPort(Transport transport) const override
+    {
+        if (!m_running)
+            return -1;
+        switch (transport) {
+        case Transport::Udp: return udpPort;
+        case Transport::Tcp: return tcpPort;
+        case Transport::Tls: return tlsPort;
+        }
+        return -1;
+    }
+
+    std::vector<SoundDevice> soundDevices() const override { return devices; }
+    void setSoundDevices(const QString &capture, const QString &playback, const QString &ring) override
+    {
+        log << QStringLiteral("setSoundDevices %1|%2|%3").arg(capture, playback, ring);
+    }
+    std::vector<VideoDevice> videoDevices() const override { return cameras; }
+
+    std::vector<CodecInfo> audioCodecs() const override { return codecs; }
+    void setAudioCodecOrder(const QStringList &codecIds) override
+    {
+        codecOrder = codecIds;
+        log << QStringLiteral("setAudioCodecOrder");
+    }
+    void setVideoCodecs(const QString &, bool, bool, bool, int) override { log << QStringLiteral("setVideoCodecs"); }
+
+    int addAccount(const EngineAccountConfig &accountConfig, bool makeDefault, int *status) override
+    {
+        if (beforeAddAccount)
+            beforeAddAccount();
+        log << QStringLiteral("addAccount %1%2")
+                   .arg(accountConfig.identity, makeDefault ? QStringLiteral(" default") : QString());
+        if (addAccountFailure != 0) {
+            *status = addAccountFailure;
+            return -1;
+        }
+        const int id = m_nextAccount++;
+        accountConfigs[id] = accountConfig;
+        AccountInfo info;
+        info.valid = true;
+        info.hasRegistration = !accountConfig.registrar.isEmpty();
+        info.statusText = info.hasRegistration ? QStringLiteral("In Progress") : QString();
+        accounts[id] = info;
+        *status = 0;
+        return id;
+    }
+    void removeAccount(int accountId) override
+    {
+        log << QStringLiteral("removeAccount %1").arg(accountId);
+        accounts.erase(accountId);
+    }
+    AccountInfo accountInfo(int accountId) const override
+    {
+        const auto it = accounts.find(accountId);
+        return it == accounts.end() ? AccountInfo() : it->second;
+    }
+    QString publishedHost() const override { return host; }
+
+    // Raising callbacks, as iterate() would.
+    void raiseRegState(int accountId, int statusCode, const QString &statusText)
+    {
+        accounts[accountId].statusCode = statusCode;
+        accounts[accountId].statusText = statusText;
+        m_callbacks.onRegState2(accountId, statusCode);
+    }
+    void raiseCallState(const CallSnapshot &snapshot) { m_callbacks.onCallState(snapshot); }
+    void raiseIncomingCall(int callId) { m_callbacks.onIncomingCall(callId); }
+
+private:
+    bool m_running = false;
+    int m_nextAccount = 0;
+};

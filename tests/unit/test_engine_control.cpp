@@ -1,0 +1,439 @@
+#include "sip/engine_control.h"
+
+#include "sip/account_status.h"
+#include "tests/unit/fake_engine.h"
+#include "tests/unit/qt_printers.h"
+
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoreApplication &Application()
+{
+    static int argc = 1;
+    static char name[] = "test_engine_control";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return application;
+}
+
+// Messages that handlers post wait for the next round, as they do in the event loop.
+void DeliverMessages()
+{
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents();
+}
+
+// Stands in for the main window: keeps what the messages posted to it said.
+class Recorder : public QObject
+{
+public:
+    QStringList statusTexts;
+    std::vector<int> editAccount; // the password-focus value of each UM_EDIT_ACCOUNT
+    std::vector<CallState> callStates;
+    std::vector<int> incomingCalls;
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == UM_STATUS_TEXT)
+            statusTexts << static_cast<StatusTextEvent *>(event)->payload();
+        else if (event->type() == UM_EDIT_ACCOUNT)
+            editAccount.push_back(static_cast<EditAccountEvent *>(event)->value());
+        else if (event->type() == UM_CALL_STATE)
+            callStates.push_back(static_cast<CallStateEvent *>(event)->payload().snapshot.state);
+        else if (event->type() == UM_INCOMING_CALL)
+            incomingCalls.push_back(static_cast<IncomingCallEvent *>(event)->value());
+        else
+            return QObject::event(event);
+        return true;
+    }
+};
+
+AccountConfig Alice()
+{
+    AccountConfig account;
+    account.label = u"Work"_s;
+    account.username = u"alice"_s;
+    account.domain = u"pbx.example"_s;
+    account.server = u"pbx.example"_s;
+    return account;
+}
+
+AccountConfig Bob()
+{
+    AccountConfig account;
+    account.username = u"bob"_s;
+    account.domain = u"home.example"_s;
+    account.server = u"home.example"_s;
+    return account;
+}
+
+class EngineControlTest : public ::testing::Test
+{
+protected:
+    EngineControlTest()
+    {
+        Application();
+        auto engine = std::make_unique<FakeEngine>();
+        fake = engine.get();
+        fake->codecs = {{u"opus/48000/2"_s}, {u"PCMU/8000/1"_s}, {u"PCMA/8000/1"_s}, {u"G726-16/8000/1"_s}};
+        control = std::make_unique<EngineControl>(std::move(engine), settings, &receiver);
+        EngineControl::Hooks &hooks = control->hooks;
+        hooks.saveSettings = [this] { return note(u"saveSettings"_s), true; };
+        hooks.loadAccount = [this](int id, AccountConfig &account) {
+            note(u"loadAccount %1"_s.arg(id));
+            account = id == 1 ? Alice() : Bob();
+            return true;
+        };
+        hooks.loadUsersDirectory = [this] { note(u"usersDirectory"_s); };
+        hooks.idleTimer = [this](bool run) { note(run ? u"idleTimer on"_s : u"idleTimer off"_s); };
+        hooks.hidDevice = [this](bool open) { note(open ? u"hid open"_s : u"hid close"_s); };
+        hooks.subscribePresence = [this] { note(u"subscribe"_s); };
+        hooks.unsubscribePresence = [this] { note(u"unsubscribe"_s); };
+        hooks.publishOnline = [this] { note(u"publish"_s); };
+        hooks.dialPendingTarget = [this] { note(u"dialPending"_s); };
+        hooks.stopCallActivity = [this] { note(u"stopCallActivity"_s); };
+    }
+
+    void note(const QString &line) { fake->log << line; }
+
+    // Alice as the active account, registering with the engine.
+    void startWithAlice()
+    {
+        settings.accountId = 1;
+        settings.account = Alice();
+        ASSERT_TRUE(control->StartEngine());
+        control->StartAccount();
+        ASSERT_GE(control->mainAccountId(), 0);
+        DeliverMessages();
+        fake->log.clear();
+        receiver.statusTexts.clear();
+    }
+
+    AppSettings settings;
+    Recorder receiver;
+    FakeEngine *fake = nullptr;
+    std::unique_ptr<EngineControl> control;
+};
+
+TEST_F(EngineControlTest, StartsAndStopsInOrder)
+{
+    settings.enableLocalAccount = true;
+    settings.usersDirectory = u"http://127.0.0.1:25080/directory.xml"_s;
+    settings.updatesInterval = u"always"_s;
+    control->hooks.checkForUpdates = [this] { note(u"updateCheck"_s); };
+
+    ASSERT_TRUE(control->StartEngine());
+    EXPECT_EQ(fake->log,
+              (QStringList{u"updateCheck"_s, u"saveSettings"_s, u"start"_s, u"setSoundDevices ||"_s,
+                           u"setAudioCodecOrder"_s, u"setVideoCodecs"_s, u"usersDirectory"_s, u"idleTimer on"_s,
+                           u"addAccount <sip:192.0.2.10> default"_s, u"hid open"_s}));
+    EXPECT_TRUE(control->engineStarted());
+    EXPECT_EQ(control->localAccountId(), 0);
+
+    settings.accountId = 1;
+    settings.account = Alice();
+    control->StartAccount();
+    fake->log.clear();
+    control->StopEngine();
+    EXPECT_EQ(fake->log,
+              (QStringList{u"idleTimer off"_s, u"hid close"_s, u"unsubscribe"_s, u"stopCallActivity"_s,
+                           u"unsubscribe"_s, u"removeAccount 1"_s, u"stop"_s}));
+    EXPECT_FALSE(control->isRunning());
+    EXPECT_EQ(control->mainAccountId(), -1);
+    EXPECT_EQ(control->localAccountId(), -1);
+    EXPECT_FALSE(control->hasTcpTransport());
+}
+
+TEST_F(EngineControlTest, FailedStartLeavesTheEngineStopped)
+{
+    fake->startResult = false;
+    EXPECT_FALSE(control->StartEngine());
+    EXPECT_FALSE(control->engineStarted());
+    EXPECT_FALSE(control->isRunning());
+    EXPECT_EQ(fake->log, QStringList{u"start"_s});
+    EXPECT_EQ(EngineControl::StartFailureText(), u"Unable to initialize network sockets."_s);
+    control->StopEngine();
+    EXPECT_FALSE(fake->log.contains(u"stop"_s));
+}
+
+TEST_F(EngineControlTest, EmptyCodecListIsReplacedBeforeTheStart)
+{
+    settings.audioCodecs.clear();
+    ASSERT_TRUE(control->StartEngine());
+    EXPECT_EQ(settings.audioCodecs, u"PCMA/8000/1 PCMU/8000/1 opus/48000/2 G722/16000/1 G729/8000/1"_s);
+    EXPECT_EQ(fake->codecOrder, (QStringList{u"PCMA/8000/1"_s, u"PCMU/8000/1"_s, u"opus/48000/2"_s}));
+    EXPECT_EQ(fake->config.clockRate, 24000);
+    EXPECT_EQ(control->codecCatalogue().text(),
+              u"opus/48000/2;Opus 24 kHz;PCMA/8000/1;G.711 A-law;PCMU/8000/1;G.711 u-law;"
+              u"G726-16/8000/1;G726-16/8000/1~"_s);
+}
+
+TEST_F(EngineControlTest, IteratesTheEngineWhileItRuns)
+{
+    ASSERT_TRUE(control->StartEngine());
+    QTest::qWait(120);
+    const int iterations = fake->iterations;
+    EXPECT_GE(iterations, 2);
+    control->StopEngine();
+    QTest::qWait(60);
+    EXPECT_EQ(fake->iterations, iterations);
+}
+
+TEST_F(EngineControlTest, OneUdpPortForBothAccounts)
+{
+    settings.enableLocalAccount = true;
+    settings.sourcePort = 5060;
+    fake->tcpPort = -1;
+    ASSERT_TRUE(control->StartEngine());
+    EXPECT_EQ(fake->config.udpPort, 5060);
+    EXPECT_EQ(fake->config.tcpPort, 5060);
+    EXPECT_EQ(fake->config.tlsPort, 5061);
+    EXPECT_TRUE(control->hasUdpTransport());
+    EXPECT_FALSE(control->hasTcpTransport());
+    EXPECT_TRUE(control->hasTlsTransport());
+}
+
+TEST_F(EngineControlTest, SchedulesTheUpdateCheck)
+{
+    struct Case
+    {
+        const char *name;
+        QString interval;
+        qint64 now;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"due", {}, 1'000'000 + 7 * 86400 + 1, true},
+        {"not yet", u"monthly"_s, 1'000'000 + 7 * 86400 + 1, false},
+        {"never", u"never"_s, 1'000'000'000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control->StopEngine();
+        fake->log.clear();
+        settings.updatesInterval = c.interval;
+        settings.checkUpdatesTime = 1'000'000;
+        control->hooks.currentTime = [&c] { return c.now; };
+        control->hooks.checkForUpdates = [this] { note(u"updateCheck"_s); };
+        control->StartEngine();
+        EXPECT_EQ(fake->log.contains(u"updateCheck"_s), c.checked);
+        EXPECT_EQ(fake->log.contains(u"saveSettings"_s), c.checked);
+        EXPECT_EQ(settings.checkUpdatesTime, c.checked ? int(c.now) : 1'000'000);
+    }
+}
+
+TEST_F(EngineControlTest, ActivatesTheAccount)
+{
+    QSignalSpy titles(control.get(), &EngineControl::windowTitleChanged);
+    settings.accountId = 1;
+    settings.account = Alice();
+    settings.account.displayName = u"Alice"_s;
+    settings.account.proxy = u"p1 p2"_s;
+    ASSERT_TRUE(control->StartEngine());
+    control->StartAccount();
+
+    ASSERT_EQ(control->mainAccountId(), 0);
+    const EngineAccountConfig &config = fake->accountConfigs.at(0);
+    EXPECT_EQ(config.identity, u"\"Alice\" <sip:alice@pbx.example>"_s);
+    EXPECT_EQ(config.registrar, u"sip:pbx.example"_s);
+    EXPECT_EQ(config.proxies, (QStringList{u"sip:p1"_s, u"sip:p2"_s}));
+    EXPECT_TRUE(fake->log.contains(u"addAccount \"Alice\" <sip:alice@pbx.example> default"_s));
+    EXPECT_TRUE(fake->log.contains(u"publish"_s));
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles.at(0).at(0).toString(), u"Halcyra - Work"_s);
+    DeliverMessages();
+    EXPECT_EQ(receiver.statusTexts, QStringList{u"Connecting..."_s});
+
+    control->StartAccount();
+    EXPECT_EQ(fake->accountConfigs.size(), 1u) << "an account in the engine is not added again";
+}
+
+TEST_F(EngineControlTest, KnocksBeforeTheAccountIsAdded)
+{
+    QUdpSocket firewall;
+    ASSERT_TRUE(firewall.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    settings.portKnockerHost = u"127.0.0.1"_s;
+    settings.portKnockerPorts = QString::number(firewall.localPort());
+    bool knockedFirst = false;
+    fake->beforeAddAccount = [&] { knockedFirst = firewall.waitForReadyRead(1000); };
+
+    startWithAlice();
+    EXPECT_TRUE(knockedFirst);
+    EXPECT_EQ(firewall.receiveDatagram().data(), QByteArray("knock\0", 6));
+}
+
+TEST_F(EngineControlTest, AccountWithoutUserNameOpensTheEditor)
+{
+    struct Case
+    {
+        const char *name;
+        int accountId;
+        bool silent;
+        std::vector<int> editor;
+    };
+    const Case cases[] = {
+        {"opens the editor", 1, false, {0}},
+        {"not in quiet mode", 1, true, {}},
+        {"no active account: nothing", 0, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver.editAccount.clear();
+        fake->log.clear();
+        settings.accountId = c.accountId;
+        settings.account = Alice();
+        settings.account.username.clear();
+        settings.silent = c.silent;
+        control->StartEngine();
+        control->StartAccount();
+        DeliverMessages();
+        EXPECT_EQ(receiver.editAccount, c.editor);
+        EXPECT_EQ(control->mainAccountId(), -1);
+        EXPECT_FALSE(fake->log.join(u'\n').contains(u"addAccount <sip:alice"_s));
+        control->StopEngine();
+    }
+}
+
+TEST_F(EngineControlTest, RegistrationResultUpdatesTheStatus)
+{
+    struct Case
+    {
+        const char *name;
+        int code;
+        QString phrase;
+        QString status;
+        std::vector<int> editor;
+        bool raised;
+        bool subscribed;
+    };
+    const Case cases[] = {
+        {"registered", 200, u"OK"_s, u"Online"_s, {}, false, true},
+        {"wrong password answered 403", 403, u"Forbidden"_s, u"Incorrect Password"_s, {1}, true, false},
+        {"wrong password answered 401", 401, u"Unauthorized"_s, u"Incorrect Password"_s, {1}, true, false},
+        {"server gone", 503, u"io error"_s, u"io error"_s, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control->StopEngine();
+        receiver.editAccount.clear();
+        startWithAlice();
+        QSignalSpy raised(control.get(), &EngineControl::raiseWindowRequested);
+
+        fake->raiseRegState(control->mainAccountId(), c.code, c.phrase);
+        EXPECT_TRUE(receiver.statusTexts.isEmpty()) << "the callback only posts";
+        DeliverMessages();
+
+        EXPECT_EQ(receiver.statusTexts, QStringList{c.status});
+        EXPECT_EQ(receiver.editAccount, c.editor);
+        EXPECT_EQ(raised.size(), c.raised ? 1 : 0);
+        EXPECT_EQ(fake->log.contains(u"subscribe"_s), c.subscribed);
+        EXPECT_EQ(fake->log.contains(u"dialPending"_s), c.subscribed);
+    }
+}
+
+TEST_F(EngineControlTest, RegistrationReloadsADirectoryWithPlaceholders)
+{
+    settings.usersDirectory = u"http://127.0.0.1:25080/{username}.xml"_s;
+    startWithAlice();
+    EXPECT_FALSE(fake->log.contains(u"usersDirectory"_s)) << "not loaded before registration";
+    fake->raiseRegState(control->mainAccountId(), 200, u"OK"_s);
+    DeliverMessages();
+    EXPECT_TRUE(fake->log.contains(u"usersDirectory"_s));
+}
+
+TEST_F(EngineControlTest, ReportOfARemovedAccountIsIgnored)
+{
+    startWithAlice();
+    const int alice = control->mainAccountId();
+    fake->raiseRegState(alice, 403, u"Forbidden"_s);
+    control->RemoveAccount();
+    DeliverMessages();
+    EXPECT_TRUE(receiver.statusTexts.isEmpty());
+    EXPECT_TRUE(receiver.editAccount.empty());
+}
+
+TEST_F(EngineControlTest, RefusedAccountShowsTheEngineError)
+{
+    QSignalSpy errors(control.get(), &EngineControl::engineError);
+    settings.accountId = 1;
+    settings.account = Alice();
+    fake->addAccountFailure = 1014;
+    ASSERT_TRUE(control->StartEngine());
+    EXPECT_FALSE(control->ActivateAccount());
+    DeliverMessages();
+
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toInt(), 1014);
+    EXPECT_EQ(control->mainAccountId(), -1);
+    EXPECT_EQ(receiver.statusTexts, (QStringList{u"Connecting..."_s, u"Halcyra"_s}));
+    EXPECT_EQ(receiver.editAccount, std::vector<int>{1});
+}
+
+TEST_F(EngineControlTest, AccountWithoutServerShowsItsStateAtOnce)
+{
+    settings.accountId = 1;
+    settings.account = Alice();
+    settings.account.server.clear();
+    ASSERT_TRUE(control->StartEngine());
+    control->StartAccount();
+    DeliverMessages();
+    EXPECT_TRUE(fake->accountConfigs.at(0).registrar.isEmpty());
+    EXPECT_EQ(receiver.statusTexts, (QStringList{u"Connecting..."_s, u"Idle"_s}));
+}
+
+TEST_F(EngineControlTest, ChoosingTheActiveAccountDeactivatesIt)
+{
+    startWithAlice();
+    QSignalSpy titles(control.get(), &EngineControl::windowTitleChanged);
+    control->switchAccount(1);
+
+    EXPECT_EQ(settings.accountId, 0);
+    EXPECT_EQ(control->mainAccountId(), -1);
+    EXPECT_TRUE(fake->log.contains(u"removeAccount 0"_s));
+    EXPECT_TRUE(fake->log.contains(u"saveSettings"_s));
+    EXPECT_FALSE(fake->log.join(u'\n').contains(u"addAccount"_s));
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles.at(0).at(0).toString(), u"Halcyra"_s);
+}
+
+TEST_F(EngineControlTest, ChoosingAnotherAccountSwitchesToIt)
+{
+    startWithAlice();
+    control->switchAccount(2);
+
+    EXPECT_EQ(settings.accountId, 2);
+    EXPECT_EQ(settings.account.username, u"bob"_s);
+    EXPECT_EQ(fake->log,
+              (QStringList{u"unsubscribe"_s, u"removeAccount 0"_s, u"loadAccount 2"_s, u"saveSettings"_s,
+                           u"addAccount <sip:bob@home.example> default"_s, u"publish"_s}));
+    EXPECT_EQ(control->mainAccountId(), 1);
+    EXPECT_EQ(fake->accounts.count(0), 0u);
+}
+
+TEST_F(EngineControlTest, CallbacksPostCallMessages)
+{
+    ASSERT_TRUE(control->StartEngine());
+    CallSnapshot snapshot;
+    snapshot.callId = 2;
+    snapshot.state = CallState::Incoming;
+    snapshot.sipCallId = u"x@y"_s;
+    fake->raiseIncomingCall(2);
+    fake->raiseCallState(snapshot);
+    EXPECT_TRUE(receiver.incomingCalls.empty());
+    EXPECT_EQ(control->callData().size(), 1u);
+
+    DeliverMessages();
+    EXPECT_EQ(receiver.incomingCalls, std::vector<int>{2});
+    EXPECT_EQ(receiver.callStates, std::vector<CallState>{CallState::Incoming});
+}
+
+} // namespace
