@@ -12,20 +12,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "tests/unit/widget_environment.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QApplication &Application()
-{
-    static int argc = 1;
-    static char name[] = "test_engine_text";
-    static char *argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
 
 TEST(EngineTextTest, ShowsTheEngineTextWithoutItsSymbol)
 {
@@ -132,13 +127,11 @@ TEST(EngineTextTest, ConvertsEngineStrings)
 
 TEST(EngineErrorBoxTest, ShowsNothingForSuccess)
 {
-    Application();
     EXPECT_FALSE(ShowEngineError(EngineStatus::Success));
 }
 
 TEST(EngineErrorBoxTest, ShowsTheTextWithAnOkButton)
 {
-    Application();
     QString shownText;
     int buttons = -1;
     QTimer closer;
@@ -169,7 +162,6 @@ public Q_SLOTS:
 
 TEST(OpenUrlTest, HandsTheUrlToTheDesktop)
 {
-    Application();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(u"halcyratest"_s, &catcher, "open");
     OpenUrl(u"halcyratest://host/path?q=1"_s);

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "tests/unit/widget_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,32 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One QApplication for the whole program, with the embedded pack loaded.
-class WidgetEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_application = std::make_unique<QApplication>(m_argc, m_argv);
-        ASSERT_TRUE(LoadLanguagePack());
-    }
-
-    void TearDown() override
-    {
-        FreeLanguagePack();
-        m_application.reset();
-    }
-
-private:
-    int m_argc = 1;
-    char m_name[32] = "test_translate_widgets";
-    char *m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_application;
-};
-
-[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+[[maybe_unused]] ::testing::Environment *const environment
+    = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment(true));
 
 struct WidgetCase
 {
