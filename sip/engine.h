@@ -2,6 +2,7 @@
 
 #include "sip/engine_types.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -130,6 +131,18 @@ public:
     virtual AccountInfo accountInfo(int accountId) const = 0;
     // The host address the first transport publishes (for the local account's identity).
     virtual QString publishedHost() const = 0;
+
+    // Calls `uri` (UTF-8, e.g. "<sip:bob@example.com;transport=tcp>") from the account
+    // `accountId`, chosen explicitly rather than by the engine. Returns the new call's id, or -1
+    // with the status in *status. The call's first states may arrive through onCallState
+    // before this returns.
+    virtual int makeCall(int accountId, const QByteArray &uri, bool video, int *status) = 0;
+    // Ends a call: an incoming call not answered yet is refused with `code` (603 when it is not
+    // a final failure code, 300 to 699), an outgoing one not answered yet is cancelled, an
+    // answered one gets a BYE. Returns the status; its last states arrive through onCallState.
+    virtual int hangup(int callId, int code) = 0;
+    // The call's state at this moment; none when the engine has no such call (any more).
+    virtual std::optional<CallSnapshot> callSnapshot(int callId) const = 0;
 
 protected:
     Callbacks m_callbacks;

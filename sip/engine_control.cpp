@@ -5,7 +5,6 @@
 #include "sip/account_status.h"
 #include "sip/engine_settings.h"
 #include "sip/engine_text.h"
-#include "sip/port_knocker.h"
 
 #include <QDateTime>
 
@@ -47,6 +46,7 @@ EngineControl::EngineControl(std::unique_ptr<Engine> engine, AppSettings &settin
 EngineControl::~EngineControl()
 {
     // The hooks may reach windows that are gone by now: only the engine is stopped.
+    m_knocker.cancel();
     m_iterateTimer.stop();
     if (m_started)
         m_engine->stop();
@@ -146,6 +146,7 @@ void EngineControl::applyAudioCodecs()
 void EngineControl::StopEngine()
 {
     Run(hooks.idleTimer, false);
+    m_knocker.cancel();
     if (m_started) {
         Run(hooks.hidDevice, false);
         Run(hooks.unsubscribePresence);
@@ -165,7 +166,7 @@ void EngineControl::StopEngine()
 
 void EngineControl::StartAccount()
 {
-    if (mainAccountId() >= 0 || m_settings.accountId == 0)
+    if (mainAccountId() >= 0 || m_knocker.pending() || m_settings.accountId == 0)
         return;
     if (!m_settings.account.username.isEmpty())
         ActivateAccount();
@@ -175,18 +176,27 @@ void EngineControl::StartAccount()
 
 bool EngineControl::ActivateAccount()
 {
-    if (!isRunning() || m_mainAccount >= 0)
+    if (!isRunning() || m_mainAccount >= 0 || m_knocker.pending())
         return false;
     const AccountConfig &account = m_settings.account;
     Q_EMIT windowTitleChanged(WindowTitle(account));
     Q_EMIT accountNameChanged(account.username);
+    if (!callInProgress())
+        UpdateStatus(Translate(u"Connecting"_s) + u"..."_s, StatusIcon::Idle, false);
+    // The first REGISTER must follow the knocks: the account goes in once they are sent.
+    const bool knocked = m_knocker.knockThen(m_settings.portKnockerHost, account.server, m_settings.portKnockerPorts,
+                                             [this](int) { addMainAccount(); });
+    return !knocked || m_mainAccount >= 0;
+}
+
+bool EngineControl::addMainAccount()
+{
+    if (!isRunning() || m_mainAccount >= 0)
+        return false;
+    const AccountConfig &account = m_settings.account;
     EngineAccountConfig config
         = ToEngineAccountConfig(account, AccountRole::Active, m_settings, *this, hasUdpTransport());
     config.videoCaptureDevice = videoCaptureDevice();
-    if (!callInProgress())
-        UpdateStatus(Translate(u"Connecting"_s) + u"..."_s, StatusIcon::Idle, false);
-    if (!m_settings.portKnockerPorts.isEmpty())
-        PortKnocker::knock(m_settings.portKnockerHost, account.server, m_settings.portKnockerPorts);
     config.identity = AccountIdentity(m_settings, *this);
     config.registrar = Registrar(account, *this);
 
@@ -228,6 +238,7 @@ void EngineControl::AddLocalAccount()
 
 void EngineControl::RemoveAccount()
 {
+    m_knocker.cancel();
     Run(hooks.unsubscribePresence);
     if (m_mainAccount < 0)
         return;

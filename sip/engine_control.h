@@ -5,6 +5,7 @@
 #include "sip/engine.h"
 #include "sip/engine_events.h"
 #include "sip/engine_query.h"
+#include "sip/port_knocker.h"
 
 #include <QObject>
 #include <QPointer>
@@ -80,11 +81,14 @@ public:
     // Activates the active account unless it is in the engine already; without a user name it
     // opens the account editor instead (not in quiet mode).
     void StartAccount();
-    // Adds the active account to the engine and lets it register.
+    // Adds the active account to the engine and lets it register. With port knocking on a
+    // host name the account is added only once the name is resolved and the knocks are sent
+    // (the event loop runs meanwhile). True when the account was added or is waiting for its
+    // knocks; false when it was there already or the engine refused it.
     bool ActivateAccount();
     // Adds the local account when it is enabled.
     void AddLocalAccount();
-    // Takes the active account out of the engine.
+    // Takes the active account out of the engine, or drops it while it waits for its knocks.
     void RemoveAccount();
     // The menu command for account n: activates it, or deactivates it when it is the active one.
     void switchAccount(int account);
@@ -92,6 +96,8 @@ public:
     void UpdateStatus(const QString &text, int icon, bool openEditorOnAuthFailure);
 
     bool engineStarted() const { return m_started; }
+    // The active account waits for its port knocks before it is added.
+    bool accountPending() const { return m_knocker.pending(); }
     Engine &engine() { return *m_engine; }
     const CodecCatalogue &codecCatalogue() const { return m_catalogue; }
     CallDataRegistry &callData() { return m_callData; }
@@ -122,6 +128,7 @@ private:
     void runUpdateCheck();
     void applyAudioCodecs();
     void readTransports();
+    bool addMainAccount();
     void handleRegState(int accountId, int statusCode);
     bool callInProgress() const;
     int videoCaptureDevice() const;
@@ -131,6 +138,7 @@ private:
     QTimer m_iterateTimer;
     CodecCatalogue m_catalogue;
     CallDataRegistry m_callData;
+    PortKnocker m_knocker;
     bool m_started = false;
     int m_udpPort = -1;
     int m_tcpPort = -1;

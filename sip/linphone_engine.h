@@ -20,8 +20,10 @@ struct LinphoneUnref
     void operator()(LinphoneAddress *object) const { linphone_address_unref(object); }
     void operator()(LinphoneAuthInfo *object) const { linphone_auth_info_unref(object); }
     void operator()(LinphoneCall *object) const { linphone_call_unref(object); }
+    void operator()(LinphoneCallParams *object) const { linphone_call_params_unref(object); }
     void operator()(LinphoneConfig *object) const { linphone_config_unref(object); }
     void operator()(LinphoneCoreCbs *object) const { linphone_core_cbs_unref(object); }
+    void operator()(LinphoneErrorInfo *object) const { linphone_error_info_unref(object); }
     void operator()(LinphoneNatPolicy *object) const { linphone_nat_policy_unref(object); }
     void operator()(LinphoneTransports *object) const { linphone_transports_unref(object); }
 };
@@ -107,6 +109,10 @@ public:
     AccountInfo accountInfo(int accountId) const override;
     QString publishedHost() const override;
 
+    int makeCall(int accountId, const QByteArray &uri, bool video, int *status) override;
+    int hangup(int callId, int code) override;
+    std::optional<CallSnapshot> callSnapshot(int callId) const override;
+
     // The engine's video codecs in priority order, as audioCodecs() lists the audio ones.
     std::vector<CodecInfo> videoCodecs() const;
 
@@ -166,6 +172,9 @@ private:
                                          const char *message);
 
     // Calls (linphone_engine_calls.cpp).
+    LinphonePtr<LinphoneCallParams> outgoingCallParams(int accountId, const EngineAccountConfig &config,
+                                                       bool video) const;
+    int placeCall(const LinphoneAddress *address, const LinphoneCallParams *params, int *status);
     void onCallState(LinphoneCall *call, LinphoneCallState state);
     CallSnapshot snapshot(int callId, LinphoneCall *call, LinphoneCallState state, const CallRecord &record) const;
     int accountIdOf(LinphoneCall *call) const;
@@ -175,6 +184,7 @@ private:
 
     // Account parameters carry "halcyra-<id>", by which a call finds its account.
     static constexpr char AccountKeyPrefix[] = "halcyra-";
+    static QByteArray accountKey(int accountId);
 
     // The thread that created the engine; liblinphone may only be used from it.
     QThread *m_thread = nullptr;

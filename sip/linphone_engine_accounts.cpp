@@ -16,6 +16,9 @@ constexpr char NoServer[] = "sip:local.invalid";
 
 constexpr int MaxAccounts = 50;
 
+// The user part of an identity that has none ('<sip:192.0.2.10>'); see accountParams().
+constexpr char StandInUser[] = "local";
+
 LinphonePtr<LinphoneAddress> ParseAddress(const QString &text)
 {
     return LinphonePtr<LinphoneAddress>(
@@ -77,6 +80,11 @@ AccountInfo TranslateRegistrationState(const AccountInfo &previous, bool registe
     return info;
 }
 
+QByteArray LinphoneEngine::accountKey(int accountId)
+{
+    return AccountKeyPrefix + QByteArray::number(accountId);
+}
+
 int LinphoneEngine::addAccount(const EngineAccountConfig &config, bool makeDefault, int *status)
 {
     assertEngineThread();
@@ -120,6 +128,10 @@ LinphonePtr<LinphoneAccountParams> LinphoneEngine::accountParams(const EngineAcc
 {
     LinphonePtr<LinphoneAccountParams> params(linphone_core_create_account_params(m_core));
     const LinphonePtr<LinphoneAddress> identity = ParseAddress(config.identity);
+    // liblinphone refuses an identity without a user ("Invalid sip identity"), which the local
+    // account has when its user name is empty: it calls from a stand-in user instead.
+    if (identity && Text(linphone_address_get_username(identity.get())).isEmpty())
+        linphone_address_set_username(identity.get(), StandInUser);
     const bool registers = !config.registrar.isEmpty();
     const QString server = registers ? config.registrar : QString::fromLatin1(NoServer);
     if (!identity || linphone_account_params_set_identity_address(params.get(), identity.get()) != 0
@@ -127,6 +139,9 @@ LinphonePtr<LinphoneAccountParams> LinphoneEngine::accountParams(const EngineAcc
         *status = EngineStatus::InvalidUri;
         return nullptr;
     }
+    // liblinphone's set_transport rewrites the route list to its first route: before the routes.
+    if (config.transport)
+        linphone_account_params_set_transport(params.get(), EngineTransport(*config.transport));
     bctbx_list_t *routes = nullptr;
     std::vector<LinphonePtr<LinphoneAddress>> proxies;
     for (const QString &proxy : config.proxies) {
@@ -141,8 +156,6 @@ LinphonePtr<LinphoneAccountParams> LinphoneEngine::accountParams(const EngineAcc
     linphone_account_params_set_routes_addresses(params.get(), routes);
     bctbx_list_free(routes);
 
-    if (config.transport)
-        linphone_account_params_set_transport(params.get(), EngineTransport(*config.transport));
     linphone_account_params_set_register_enabled(params.get(), registers ? TRUE : FALSE);
     linphone_account_params_set_expires(params.get(), config.registerExpires);
     linphone_account_params_set_publish_enabled(params.get(), config.publish ? TRUE : FALSE);
@@ -155,7 +168,7 @@ LinphonePtr<LinphoneAccountParams> LinphoneEngine::accountParams(const EngineAcc
         linphone_account_params_set_nat_policy(params.get(), policy.get());
     }
     // Calls find their account again through this key.
-    linphone_account_params_set_idkey(params.get(), (AccountKeyPrefix + QByteArray::number(accountId)).constData());
+    linphone_account_params_set_idkey(params.get(), accountKey(accountId).constData());
     return params;
 }
 

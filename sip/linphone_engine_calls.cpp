@@ -1,5 +1,7 @@
 #include "sip/linphone_engine.h"
 
+#include "sip/engine_text.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -115,6 +117,53 @@ void SetStatus(const CallFacts &facts, CallSnapshot &snapshot)
     }
 }
 
+bool HasHost(const LinphoneAddress *address)
+{
+    const char *host = linphone_address_get_domain(address);
+    return host && *host;
+}
+
+// An incoming call that has not been answered yet: hanging up refuses it.
+bool AwaitsAnswer(LinphoneCallState state)
+{
+    return state == LinphoneCallStateIncomingReceived || state == LinphoneCallStatePushIncomingReceived
+        || state == LinphoneCallStateIncomingEarlyMedia;
+}
+
+bool HasEnded(LinphoneCallState state)
+{
+    return state == LinphoneCallStateEnd || state == LinphoneCallStateError || state == LinphoneCallStateReleased;
+}
+
+// A refusal needs a final failure code; anything else declines as the phone's own engine did.
+int RefusalCode(int code)
+{
+    constexpr int Decline = 603;
+    return code >= 300 && code <= 699 ? code : Decline;
+}
+
+// liblinphone keeps SRTP per engine or per call, the phone per account (0 off, 1 optional,
+// 2 mandatory). Optional SRTP as liblinphone offers it by default is RTP/SAVP, which a callee
+// without SRTP refuses; offered as an RFC 5939 alternative to plain RTP/AVP instead, it costs
+// such a callee nothing.
+void SetSrtp(LinphoneCallParams *params, int srtp)
+{
+    constexpr int Optional = 1;
+    constexpr int Mandatory = 2;
+    if (srtp == Optional) {
+        linphone_call_params_set_media_encryption(params, LinphoneMediaEncryptionNone);
+        linphone_call_params_enable_capability_negotiations(params, TRUE);
+        bctbx_list_t *alternatives
+            = bctbx_list_append(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(LinphoneMediaEncryptionSRTP)));
+        linphone_call_params_set_supported_encryptions(params, alternatives);
+        bctbx_list_free(alternatives);
+        return;
+    }
+    linphone_call_params_set_media_encryption(
+        params, srtp == Mandatory ? LinphoneMediaEncryptionSRTP : LinphoneMediaEncryptionNone);
+    linphone_call_params_enable_mandatory_media_encryption(params, srtp == Mandatory ? TRUE : FALSE);
+}
+
 QString AddressText(const LinphoneAddress *address)
 {
     if (!address)
@@ -221,4 +270,101 @@ int LinphoneEngine::accountIdOf(LinphoneCall *call) const
     if (ok && m_accounts.find(accountId))
         return accountId;
     return m_accounts.idOf(linphone_core_get_default_account(m_core));
+}
+
+int LinphoneEngine::makeCall(int accountId, const QByteArray &uri, bool video, int *status)
+{
+    assertEngineThread();
+    int ignored = 0;
+    int &result = status ? *status : ignored;
+    if (!m_core) {
+        result = EngineStatus::NotRunning;
+        return -1;
+    }
+    const AccountIds::Entry *account = m_accounts.find(accountId);
+    if (!account) {
+        result = EngineStatus::AccountNotFound;
+        return -1;
+    }
+    const LinphonePtr<LinphoneAddress> address(
+        linphone_factory_create_address(linphone_factory_get(), uri.trimmed().constData()));
+    // An empty text gives an address without a host, and inviting that crashes liblinphone 5.1.
+    if (!address || !HasHost(address.get())) {
+        result = EngineStatus::InvalidUri;
+        return -1;
+    }
+    if (m_calls.freeId(m_config.maxCalls) < 0) {
+        result = EngineStatus::TooMany;
+        return -1;
+    }
+    const LinphonePtr<LinphoneCallParams> params = outgoingCallParams(accountId, account->data.config, video);
+    return placeCall(address.get(), params.get(), &result);
+}
+
+// Without an explicit account liblinphone picks the one whose domain matches the destination,
+// else the default one: the account goes into the call parameters by its key.
+LinphonePtr<LinphoneCallParams> LinphoneEngine::outgoingCallParams(int accountId, const EngineAccountConfig &config,
+                                                                   bool video) const
+{
+    LinphonePtr<LinphoneCallParams> params(linphone_core_create_call_params(m_core, nullptr));
+    linphone_call_params_set_proxy_config(
+        params.get(), linphone_core_get_proxy_config_by_idkey(m_core, accountKey(accountId).constData()));
+    linphone_call_params_enable_video(params.get(), video ? TRUE : FALSE);
+    SetSrtp(params.get(), config.srtp);
+    return params;
+}
+
+int LinphoneEngine::placeCall(const LinphoneAddress *address, const LinphoneCallParams *params, int *status)
+{
+    LinphoneCall *call = linphone_core_invite_address_with_params(m_core, address, params);
+    if (!call) {
+        *status = EngineStatus::InvalidOperation;
+        return -1;
+    }
+    // Its first states, reported inside the invitation, normally gave the call its id already.
+    int callId = m_calls.idOf(call);
+    if (callId < 0) {
+        callId = m_calls.freeId(m_config.maxCalls);
+        if (callId < 0) {
+            linphone_call_terminate(call);
+            *status = EngineStatus::TooMany;
+            return -1;
+        }
+        m_calls.insert(callId, RetainCall(call), {});
+    }
+    *status = EngineStatus::Success;
+    return callId;
+}
+
+int LinphoneEngine::hangup(int callId, int code)
+{
+    assertEngineThread();
+    const CallIds::Entry *entry = m_calls.find(callId);
+    if (!m_core || !entry)
+        return EngineStatus::CallNotFound;
+    // The end is reported from inside the calls below, and Released drops the id's reference.
+    const LinphonePtr<LinphoneCall> call = RetainCall(entry->handle.get());
+    const LinphoneCallState state = linphone_call_get_state(call.get());
+    if (HasEnded(state))
+        return EngineStatus::InvalidCallState;
+    int result = 0;
+    if (AwaitsAnswer(state)) {
+        const int refusal = RefusalCode(code);
+        const LinphonePtr<LinphoneErrorInfo> error(linphone_factory_create_error_info(linphone_factory_get()));
+        linphone_error_info_set(error.get(), "SIP", linphone_error_code_to_reason(refusal), refusal, nullptr, nullptr);
+        result = linphone_call_decline_with_error_info(call.get(), error.get());
+    } else {
+        result = linphone_call_terminate(call.get());
+    }
+    return result == 0 ? EngineStatus::Success : EngineStatus::InvalidCallState;
+}
+
+std::optional<CallSnapshot> LinphoneEngine::callSnapshot(int callId) const
+{
+    assertEngineThread();
+    const CallIds::Entry *entry = m_calls.find(callId);
+    if (!m_core || !entry)
+        return std::nullopt;
+    LinphoneCall *call = entry->handle.get();
+    return snapshot(callId, call, linphone_call_get_state(call), entry->data);
 }

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -99,6 +101,21 @@ inline bool IterateUntil(std::initializer_list<Engine *> engines, const std::fun
         for (Engine *engine : engines)
             engine->iterate();
         QThread::msleep(20);
+    }
+    return true;
+}
+
+// Runs the event loop (the engine control's timer iterates its engine, posted messages are
+// delivered) until `done` or the time is up.
+inline bool RunEventsUntil(const std::function<bool()> &done, int milliseconds = 10000)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }

@@ -17,7 +17,8 @@ namespace EngineTest {
 class SippPeer
 {
 public:
-    // `arguments` are added to sipp's own, e.g. the remote address and call counts of a caller.
+    // `arguments` are added to sipp's own, e.g. the remote address and call counts of a caller;
+    // "{port}" in them stands for the SIP port sipp gets.
     explicit SippPeer(const QString &scenario, QStringList arguments = {})
         : m_scenario(scenario)
         , m_arguments(std::move(arguments))
@@ -46,15 +47,31 @@ public:
         return false;
     }
 
+    // Listens on TCP instead of UDP (before start()).
+    void useTcp() { m_transport = QStringLiteral("t1"); }
+
     int port() const { return m_port; }
+
+    bool hasExited() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(0); }
+    // sipp's exit code once it has ended normally; -1 before or after a crash.
+    int exitCode() { return hasExited() && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1; }
+
+    // Every message sipp sent and received so far.
+    QString messages() const { return ReadText(m_logs.filePath(QStringLiteral("messages.log"))); }
 
     // Waits while iterating the engine; the exit code, or -1 when sipp did not end in time.
     int waitForExit(Engine &engine, int milliseconds)
     {
-        const bool ended = EngineTest::IterateUntil(
-            {&engine}, [this] { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(0); },
-            milliseconds);
-        return ended && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        EngineTest::IterateUntil(
+            {&engine}, [this] { return hasExited(); }, milliseconds);
+        return exitCode();
+    }
+
+    // Waits while the event loop runs (an engine control drives its engine from it).
+    int waitForExit(int milliseconds)
+    {
+        EngineTest::RunEventsUntil([this] { return hasExited(); }, milliseconds);
+        return exitCode();
     }
 
     // What sipp printed and logged, for the failure message.
@@ -62,15 +79,18 @@ public:
     {
         QString text = QString::fromLocal8Bit(m_process.readAll());
         for (const QString &name :
-             {QStringLiteral("errors.log"), QStringLiteral("actions.log"), QStringLiteral("messages.log")}) {
-            QFile file(m_logs.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                text += QStringLiteral("--- %1\n%2\n").arg(name, QString::fromUtf8(file.readAll()));
-        }
+             {QStringLiteral("errors.log"), QStringLiteral("actions.log"), QStringLiteral("messages.log")})
+            text += QStringLiteral("--- %1\n%2\n").arg(name, ReadText(m_logs.filePath(name)));
         return text;
     }
 
 private:
+    static QString ReadText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     bool startOn(int port)
     {
         m_port = port;
@@ -81,7 +101,7 @@ private:
                                  QStringLiteral("-p"),
                                  QString::number(port),
                                  QStringLiteral("-t"),
-                                 QStringLiteral("u1"),
+                                 m_transport,
                                  QStringLiteral("-mp"),
                                  QString::number(port + 2),
                                  QStringLiteral("-cp"),
@@ -101,7 +121,8 @@ private:
                                  QStringLiteral("-trace_msg"),
                                  QStringLiteral("-message_file"),
                                  m_logs.filePath(QStringLiteral("messages.log"))};
-        arguments += m_arguments;
+        for (QString argument : m_arguments)
+            arguments << argument.replace(QStringLiteral("{port}"), QString::number(port));
         m_process.setWorkingDirectory(m_logs.path());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(HALCYRA_SIPP_PROGRAM), arguments);
@@ -119,6 +140,7 @@ private:
 
     QString m_scenario;
     QStringList m_arguments;
+    QString m_transport = QStringLiteral("u1");
     QTemporaryDir m_logs;
     QProcess m_process;
     int m_port = -1;

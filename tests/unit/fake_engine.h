@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/engine.h"
+#include "sip/engine_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,10 @@ public:
     std::map<int, AccountInfo> accounts;
     // Runs first in addAccount, to look at the world as the account is added.
     std::function<void()> beforeAddAccount;
+    // makeCall fails with this status when it is not 0.
+    int makeCallFailure = 0;
+    // The calls the engine has, as callSnapshot() answers; makeCall adds one in the calling state.
+    std::map<int, CallSnapshot> calls;
 
     // What it was asked.
     QStringList log;
@@ -47,6 +52,7 @@ public:
         log << QStringLiteral("stop");
         m_running = false;
         accounts.clear();
+        calls.clear();
     }
     bool isRunning() const override { return m_running; }
     void iterate() override { ++iterations; }
@@ -109,6 +115,40 @@ public:
         return it == accounts.end() ? AccountInfo() : it->second;
     }
     QString publishedHost() const override { return host; }
+
+    int makeCall(int accountId, const QByteArray &uri, bool video, int *status) override
+    {
+        log << QStringLiteral("makeCall %1 %2%3")
+                   .arg(QString::number(accountId), QString::fromUtf8(uri),
+                        video ? QStringLiteral(" video") : QString());
+        if (makeCallFailure != 0) {
+            *status = makeCallFailure;
+            return -1;
+        }
+        int id = 0;
+        while (calls.count(id))
+            ++id;
+        CallSnapshot snapshot;
+        snapshot.callId = id;
+        snapshot.accountId = accountId;
+        snapshot.remoteAddress = QString::fromUtf8(uri);
+        snapshot.state = CallState::Calling;
+        snapshot.hasVideo = video;
+        calls[id] = snapshot;
+        *status = 0;
+        return id;
+    }
+    // Ends the call at once, as an engine that needs no answer would.
+    int hangup(int callId, int code) override
+    {
+        log << QStringLiteral("hangup %1 %2").arg(callId).arg(code);
+        return calls.erase(callId) ? EngineStatus::Success : EngineStatus::CallNotFound;
+    }
+    std::optional<CallSnapshot> callSnapshot(int callId) const override
+    {
+        const auto it = calls.find(callId);
+        return it == calls.end() ? std::nullopt : std::optional(it->second);
+    }
 
     // Raising callbacks, as iterate() would.
     void raiseRegState(int accountId, int statusCode, const QString &statusText)

@@ -271,6 +271,72 @@ TEST_F(EngineControlTest, KnocksBeforeTheAccountIsAdded)
     EXPECT_EQ(firewall.receiveDatagram().data(), QByteArray("knock\0", 6));
 }
 
+// A host name is looked up while the event loop runs; the account waits for its knocks.
+TEST_F(EngineControlTest, KnocksOnANameWithoutBlockingThenAddsTheAccount)
+{
+    QUdpSocket firewall;
+    ASSERT_TRUE(firewall.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    settings.accountId = 1;
+    settings.account = Alice();
+    settings.portKnockerHost = u"localhost"_s;
+    settings.portKnockerPorts = QString::number(firewall.localPort());
+    bool knockedFirst = false;
+    fake->beforeAddAccount = [&] { knockedFirst = firewall.hasPendingDatagrams(); };
+    ASSERT_TRUE(control->StartEngine());
+
+    EXPECT_TRUE(control->ActivateAccount());
+    EXPECT_TRUE(control->accountPending());
+    EXPECT_EQ(control->mainAccountId(), -1);
+    control->StartAccount();
+    EXPECT_FALSE(control->ActivateAccount()) << "one activation at a time";
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return control->mainAccountId() >= 0; }, 10000));
+    EXPECT_FALSE(control->accountPending());
+    EXPECT_TRUE(knockedFirst);
+    EXPECT_EQ(fake->accountConfigs.size(), 1u);
+    EXPECT_EQ(firewall.receiveDatagram().data(), QByteArray("knock\0", 6));
+    DeliverMessages();
+    EXPECT_EQ(receiver.statusTexts, QStringList{u"Connecting..."_s});
+}
+
+TEST_F(EngineControlTest, AccountWaitingForItsKnocksIsDroppedWithIt)
+{
+    QUdpSocket firewall;
+    ASSERT_TRUE(firewall.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    settings.accountId = 1;
+    settings.account = Alice();
+    settings.portKnockerHost = u"localhost"_s;
+    settings.portKnockerPorts = QString::number(firewall.localPort());
+    struct Case
+    {
+        const char *name;
+        std::function<void()> drop;
+    };
+    const Case cases[] = {
+        {"account removed", [this] { control->RemoveAccount(); }},
+        {"engine stopped", [this] { control->StopEngine(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->accountConfigs.clear();
+        ASSERT_TRUE(control->StartEngine());
+        ASSERT_TRUE(control->ActivateAccount());
+        c.drop();
+        EXPECT_FALSE(control->accountPending());
+        // The next activation's knock and account are the only ones.
+        control->StopEngine();
+        ASSERT_TRUE(control->StartEngine());
+        ASSERT_TRUE(control->ActivateAccount());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return control->mainAccountId() >= 0; }, 10000));
+        // Room for the dropped lookup's answer, were it still used.
+        QTest::qWait(100);
+        EXPECT_EQ(fake->accountConfigs.size(), 1u);
+        EXPECT_EQ(firewall.receiveDatagram().data(), QByteArray("knock\0", 6));
+        EXPECT_FALSE(firewall.hasPendingDatagrams());
+        control->StopEngine();
+    }
+}
+
 TEST_F(EngineControlTest, AccountWithoutUserNameOpensTheEditor)
 {
     struct Case

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>
+#include <QTest>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST(PortKnockerTest, ReadsThePortList)
     }
 }
 
-TEST(PortKnockerTest, ResolvesTheTarget)
+TEST(PortKnockerTest, TakesOnlyDottedAddressesAsTheyAre)
 {
     struct Case
     {
@@ -99,15 +100,16 @@ TEST(PortKnockerTest, ResolvesTheTarget)
         QString address;
     };
     const Case cases[] = {
-        {"dotted address as it is", u"127.0.0.1"_s, u"127.0.0.1"_s},
-        {"a name by its first IPv4 address", u"localhost"_s, u"127.0.0.1"_s},
-        {"an IPv6 literal has no IPv4 address", u"::1"_s, {}},
+        {"dotted address", u"127.0.0.1"_s, u"127.0.0.1"_s},
+        {"a name needs a lookup", u"localhost"_s, {}},
+        {"leading zeros do not read back", u"127.000.0.1"_s, {}},
+        {"short form does not read back", u"127.1"_s, {}},
+        {"IPv6 literal", u"::1"_s, {}},
         {"empty", {}, {}},
     };
-    EnsureApplication();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QHostAddress address = PortKnocker::resolve(c.host);
+        const QHostAddress address = PortKnocker::dottedAddress(c.host);
         EXPECT_EQ(address.isNull() ? QString() : address.toString(), c.address);
     }
 }
@@ -120,7 +122,10 @@ TEST(PortKnockerTest, KnocksOncePerValidPort)
     Listener untouched;
     const QString list = u"%1, 0, 70000, word, %2"_s.arg(first.port()).arg(second.port());
 
-    EXPECT_EQ(PortKnocker::knock({}, u"127.0.0.1:5080"_s, list), 2);
+    PortKnocker knocker;
+    int sent = -1;
+    EXPECT_TRUE(knocker.knockThen({}, u"127.0.0.1:5080"_s, list, [&sent](int count) { sent = count; }));
+    EXPECT_EQ(sent, 2);
 
     EXPECT_EQ(first.received(300), QList<QByteArray>{kKnock});
     EXPECT_EQ(second.received(100), QList<QByteArray>{kKnock});
@@ -144,11 +149,71 @@ TEST(PortKnockerTest, SendsNothingWithoutTargetOrValidPort)
         {"no target host", {}, {}, port},
         {"a target host that is only a port", {}, u":5060"_s, port},
     };
+    PortKnocker knocker;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PortKnocker::knock(c.host, c.server, c.list), 0);
+        int sent = -1;
+        EXPECT_TRUE(knocker.knockThen(c.host, c.server, c.list, [&sent](int count) { sent = count; }));
+        EXPECT_EQ(sent, 0);
     }
     EXPECT_TRUE(listener.received(200).isEmpty());
+}
+
+// A host name is looked up without blocking: the knocks and `done` come from the event loop.
+TEST(PortKnockerTest, KnocksAfterLookingUpAName)
+{
+    EnsureApplication();
+    struct Case
+    {
+        const char *name;
+        QString host;
+        int sent;
+    };
+    const Case cases[] = {
+        {"a name that resolves", u"localhost"_s, 2},
+        // Refused by Qt before any name server is asked (a blank is not allowed in a name).
+        {"a name that does not resolve skips knocking", u"no such host"_s, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener first;
+        Listener second;
+        PortKnocker knocker;
+        int sent = -1;
+        EXPECT_FALSE(knocker.knockThen(c.host, {}, u"%1,%2"_s.arg(first.port()).arg(second.port()),
+                                       [&sent](int count) { sent = count; }));
+        EXPECT_TRUE(knocker.pending());
+        EXPECT_EQ(sent, -1) << "nothing before the answer";
+        EXPECT_TRUE(QTest::qWaitFor([&sent] { return sent >= 0; }, 10000));
+        EXPECT_FALSE(knocker.pending());
+        EXPECT_EQ(sent, c.sent);
+        const QList<QByteArray> expected = c.sent > 0 ? QList<QByteArray>{kKnock} : QList<QByteArray>{};
+        EXPECT_EQ(first.received(c.sent > 0 ? 300 : 50), expected);
+        EXPECT_EQ(second.received(50), expected);
+    }
+}
+
+TEST(PortKnockerTest, CancelledLookupNeitherKnocksNorFinishes)
+{
+    EnsureApplication();
+    Listener listener;
+    const QString port = QString::number(listener.port());
+    int finished = 0;
+    {
+        PortKnocker dropped;
+        dropped.knockThen(u"localhost"_s, {}, port, [&finished](int) { ++finished; });
+    }
+    PortKnocker knocker;
+    knocker.knockThen(u"localhost"_s, {}, port, [&finished](int) { ++finished; });
+    knocker.cancel();
+    EXPECT_FALSE(knocker.pending());
+    // Only this last knock reaches the listener.
+    int sent = -1;
+    knocker.knockThen(u"localhost"_s, {}, port, [&sent](int count) { sent = count; });
+    ASSERT_TRUE(QTest::qWaitFor([&sent] { return sent >= 0; }, 10000));
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(listener.received(300), QList<QByteArray>{kKnock});
 }
 
 } // namespace

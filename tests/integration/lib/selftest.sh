@@ -335,31 +335,21 @@ check_pair invite_sdp_wrong_order 1 1 2 uas_invite_sdp.xml ORDER uas \
 	selftest/uac_call.xml -key caller alice -key callee bob -key domain 127.0.0.1 \
 	-key offer "8 0 96 101" -key expect 200 -key hangup caller
 
-echo "== keep-alive counting"
-ka_port=$(slot_port 2)
-sipp_start keepalive.uas 2 uas_keepalive.xml
-uas=$SIPP_PID
-if wait_listening "$ka_port"; then
-	sipp_start keepalive.reg 1 "${REG[@]}" -key user alice -key contact "127.0.0.1:$uac_port" \
-		-key unreg yes -key hold_ms 1500 "127.0.0.1:$ka_port"
-	reg=$SIPP_PID
-	sleep 0.3
-	# What the phone sends: CRLFCRLF datagrams to its registrar.
-	for _ in 1 2 3; do
-		printf '\r\n\r\n' >"/dev/udp/127.0.0.1/$ka_port"
-		sleep 0.2
-	done
-	sipp_wait "$reg"
-	rc_reg=$?
-	sipp_wait "$uas"
-	rc_uas=$?
-	count=$(bash "$LIB/count_keepalives.sh" "$WORK/keepalive.uas.err")
-	result keepalive_count $((rc_reg == 0 && rc_uas == 0 && count == 3)) \
-		"register $rc_reg, uas $rc_uas, counted $count keep-alives (want 3)"
-else
-	kill "$uas" 2>/dev/null
-	result keepalive_count 0 "sipp UAS did not listen"
-fi
+echo "== sipp proxy/callee checking the INVITE's route set"
+# sipp's uac_call sends no Route: "none" for both must pass, a wanted Route must fail it.
+NO_ROUTES=(-key ruri "sip:bob@127.0.0.1" -key route1 none -key route2 none -key from_uri "sip:alice@127.0.0.1")
+check_pair invite_route_none 0 0 2 uas_invite_route.xml NO_ROUTES uas \
+	selftest/uac_call.xml -key caller alice -key callee bob -key domain 127.0.0.1 \
+	-key offer "8 0 96 101" -key expect 486 -key hangup caller
+WANTED_ROUTE=(-key ruri "sip:bob@127.0.0.1" -key route1 "<sip:127.0.0.1;lr>" -key route2 none
+	-key from_uri "sip:alice@127.0.0.1")
+check_pair invite_route_missing 1 1 2 uas_invite_route.xml WANTED_ROUTE uas \
+	selftest/uac_call.xml -key caller alice -key callee bob -key domain 127.0.0.1 \
+	-key offer "8 0 96 101" -key expect 486 -key hangup caller
+OTHER_CALLER=(-key ruri "sip:bob@127.0.0.1" -key route1 none -key route2 none -key from_uri "sip:carol@127.0.0.1")
+check_pair invite_route_wrong_from 1 1 2 uas_invite_route.xml OTHER_CALLER uas \
+	selftest/uac_call.xml -key caller alice -key callee bob -key domain 127.0.0.1 \
+	-key offer "8 0 96 101" -key expect 486 -key hangup caller
 
 echo "$PASSED passed, $FAILED failed"
 ((FAILED == 0)) || printf '  failed: %s\n' "${FAILED_NAMES[@]}"

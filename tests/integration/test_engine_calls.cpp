@@ -1,0 +1,243 @@
+#include "sip/engine_text.h"
+#include "sip/linphone_engine.h"
+
+#include "tests/integration/engine_test_support.h"
+#include "tests/unit/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What one engine's callbacks reported.
+struct Reports
+{
+    std::vector<CallSnapshot> states;
+    std::vector<int> incoming;
+
+    std::optional<CallSnapshot> last(int callId) const
+    {
+        for (auto it = states.rbegin(); it != states.rend(); ++it) {
+            if (it->callId == callId)
+                return *it;
+        }
+        return std::nullopt;
+    }
+    bool ended(int callId) const
+    {
+        const std::optional<CallSnapshot> state = last(callId);
+        return state && state->state == CallState::Disconnected;
+    }
+};
+
+// Two engines on 127.0.0.1 calling each other: A places calls from the account it is told,
+// B takes them on its local account.
+class EngineCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dataA.isValid() && m_dataB.isValid());
+        const int portA = EngineTest::FreePorts(26200);
+        const int portB = EngineTest::FreePorts(portA + 1);
+        ASSERT_GT(portA, 0);
+        ASSERT_GT(portB, 0);
+        EngineConfig a = EngineTest::LoopbackConfig(m_dataA.path(), portA);
+        a.rtpPortMin = 26300;
+        a.rtpPortMax = 26349;
+        EngineConfig b = EngineTest::LoopbackConfig(m_dataB.path(), portB);
+        b.rtpPortMin = 26350;
+        b.rtpPortMax = 26399;
+        ASSERT_TRUE(m_a.start(a));
+        ASSERT_TRUE(m_b.start(b));
+        m_a.setCallbacks({[this](const CallSnapshot &s) { m_reportsA.states.push_back(s); },
+                          [this](int callId) { m_reportsA.incoming.push_back(callId); },
+                          {}});
+        m_b.setCallbacks({[this](const CallSnapshot &s) { m_reportsB.states.push_back(s); },
+                          [this](int callId) { m_reportsB.incoming.push_back(callId); },
+                          {}});
+
+        EngineAccountConfig alice;
+        alice.identity = u"\"Alice\" <sip:alice@127.0.0.1>"_s;
+        alice.lowerPriority = true;
+        m_alice = m_a.addAccount(alice, true, nullptr);
+        EngineAccountConfig carol;
+        carol.identity = u"\"Carol\" <sip:carol@example.invalid>"_s;
+        m_carol = m_a.addAccount(carol, false, nullptr);
+        // A local account with an empty user name has an identity of the host alone.
+        EngineAccountConfig desk;
+        desk.identity = u"\"Desk\" <sip:127.0.0.1>"_s;
+        desk.lowerPriority = true;
+        m_desk = m_a.addAccount(desk, false, nullptr);
+        EngineAccountConfig bob;
+        bob.identity = u"<sip:bob@127.0.0.1>"_s;
+        ASSERT_EQ(m_b.addAccount(bob, true, nullptr), 0);
+        ASSERT_GE(m_alice, 0);
+        ASSERT_GE(m_carol, 0);
+        ASSERT_GE(m_desk, 0);
+        m_bobUri = u"sip:bob@127.0.0.1:%1"_s.arg(portB).toUtf8();
+    }
+
+    bool Iterate(const std::function<bool()> &done, int milliseconds = 10000)
+    {
+        return EngineTest::IterateUntil({&m_a, &m_b}, done, milliseconds);
+    }
+
+    // A calls B from `accountId`; the ids of the call on both sides.
+    std::pair<int, int> Ring(int accountId)
+    {
+        int status = -1;
+        const int callerId = m_a.makeCall(accountId, m_bobUri, false, &status);
+        EXPECT_EQ(status, EngineStatus::Success);
+        const size_t before = m_reportsB.incoming.size();
+        EXPECT_TRUE(Iterate([&] { return m_reportsB.incoming.size() > before; }));
+        return {callerId, m_reportsB.incoming.empty() ? -1 : m_reportsB.incoming.back()};
+    }
+
+    // Both sides let go of their calls (liblinphone's Released).
+    bool Released(int callerId, int calleeId)
+    {
+        return Iterate([&] { return !m_a.callSnapshot(callerId) && !m_b.callSnapshot(calleeId); }, 5000);
+    }
+
+    QTemporaryDir m_dataA;
+    QTemporaryDir m_dataB;
+    LinphoneEngine m_a;
+    LinphoneEngine m_b;
+    Reports m_reportsA;
+    Reports m_reportsB;
+    int m_alice = -1;
+    int m_carol = -1;
+    int m_desk = -1;
+    QByteArray m_bobUri;
+};
+
+// The callee's hang-up of a ringing call is its refusal: a final failure code, 603 otherwise.
+TEST_F(EngineCallTest, RefusalCarriesTheGivenCode)
+{
+    struct Case
+    {
+        const char *name;
+        int code;
+        int seen;
+    };
+    const Case cases[] = {
+        {"busy", 486, 486},
+        {"temporarily unavailable", 480, 480},
+        {"no code declines", 0, 603},
+        {"a success code declines", 200, 603},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [callerId, calleeId] = Ring(m_alice);
+        ASSERT_GE(callerId, 0);
+        ASSERT_GE(calleeId, 0);
+        const std::optional<CallSnapshot> ringing = m_b.callSnapshot(calleeId);
+        ASSERT_TRUE(ringing);
+        EXPECT_EQ(ringing->state, CallState::Incoming);
+        EXPECT_EQ(ringing->role, CallRole::Callee);
+
+        EXPECT_EQ(m_b.hangup(calleeId, c.code), EngineStatus::Success);
+        ASSERT_TRUE(Iterate([&] { return m_reportsA.ended(callerId); }));
+        EXPECT_EQ(m_reportsA.last(callerId)->lastStatusCode, c.seen);
+        EXPECT_TRUE(m_reportsB.ended(calleeId));
+        EXPECT_TRUE(Released(callerId, calleeId));
+    }
+}
+
+// The caller's hang-up before an answer cancels the call on both sides.
+TEST_F(EngineCallTest, CallerHangsUpBeforeTheAnswer)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    const std::optional<CallSnapshot> calling = m_a.callSnapshot(callerId);
+    ASSERT_TRUE(calling);
+    EXPECT_EQ(calling->role, CallRole::Caller);
+    EXPECT_NE(calling->state, CallState::Disconnected);
+
+    EXPECT_EQ(m_a.hangup(callerId, 0), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.ended(callerId) && m_reportsB.ended(calleeId); }));
+    EXPECT_EQ(m_reportsA.last(callerId)->lastStatusCode, 487);
+    EXPECT_EQ(m_reportsB.last(calleeId)->lastStatusCode, 487);
+    EXPECT_TRUE(Released(callerId, calleeId));
+    EXPECT_EQ(m_a.hangup(callerId, 0), EngineStatus::CallNotFound);
+}
+
+// The account is the caller's choice, not liblinphone's (which would take the default one).
+TEST_F(EngineCallTest, CallLeavesFromTheChosenAccount)
+{
+    struct Case
+    {
+        const char *name;
+        int account;
+        QString from;
+    };
+    const Case cases[] = {
+        {"the default account", m_alice, u"sip:alice@127.0.0.1"_s},
+        {"another account", m_carol, u"sip:carol@example.invalid"_s},
+        // liblinphone wants a user part: the adapter's stand-in.
+        {"an account without a user name", m_desk, u"sip:local@127.0.0.1"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [callerId, calleeId] = Ring(c.account);
+        ASSERT_GE(calleeId, 0);
+        EXPECT_EQ(m_a.callSnapshot(callerId)->accountId, c.account);
+        const std::optional<CallSnapshot> incoming = m_b.callSnapshot(calleeId);
+        ASSERT_TRUE(incoming);
+        EXPECT_TRUE(incoming->remoteAddress.contains(c.from)) << incoming->remoteAddress.toStdString();
+        m_a.hangup(callerId, 0);
+        EXPECT_TRUE(Released(callerId, calleeId));
+    }
+}
+
+// Stopping the engine (as saving the settings does) ends its calls and reports their end.
+TEST_F(EngineCallTest, StopEndsTheCalls)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    m_a.stop();
+    EXPECT_TRUE(m_reportsA.ended(callerId));
+    EXPECT_FALSE(m_a.callSnapshot(callerId));
+    EXPECT_TRUE(Iterate([&] { return m_reportsB.ended(calleeId); }));
+}
+
+TEST_F(EngineCallTest, RefusesWhatItCannotDo)
+{
+    struct Case
+    {
+        const char *name;
+        int account;
+        QByteArray uri;
+        int status;
+    };
+    const Case cases[] = {
+        {"unknown account", 7, m_bobUri, EngineStatus::AccountNotFound},
+        {"no account", -1, m_bobUri, EngineStatus::AccountNotFound},
+        {"not an address", m_alice, "not an address", EngineStatus::InvalidUri},
+        {"empty address", m_alice, "", EngineStatus::InvalidUri},
+        {"no host", m_alice, "sip:", EngineStatus::InvalidUri},
+        {"blank", m_alice, "  ", EngineStatus::InvalidUri},
+        {"another scheme", m_alice, "tel:+15551234", EngineStatus::InvalidUri},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        EXPECT_EQ(m_a.makeCall(c.account, c.uri, false, &status), -1);
+        EXPECT_EQ(status, c.status);
+    }
+    EXPECT_EQ(m_a.hangup(0, 0), EngineStatus::CallNotFound);
+    EXPECT_FALSE(m_a.callSnapshot(0));
+    EXPECT_TRUE(m_reportsA.states.empty());
+
+    m_a.stop();
+    int status = 0;
+    EXPECT_EQ(m_a.makeCall(m_alice, m_bobUri, false, &status), -1);
+    EXPECT_EQ(status, EngineStatus::NotRunning);
+}
+
+} // namespace
