@@ -15,6 +15,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kIterateMilliseconds = 20;
+// While a registration is under way the engine is driven faster, so that the REGISTER, the
+// challenge and the answer do not each wait for the next tick.
+constexpr int kBusyIterateMilliseconds = 5;
 constexpr int kRegistered = 200;
 
 template <typename Hook, typename... Args>
@@ -155,6 +158,7 @@ void EngineControl::StopEngine()
             RemoveAccount();
         m_started = false;
         m_iterateTimer.stop();
+        m_iterateTimer.setInterval(kIterateMilliseconds);
         m_engine->stop();
     }
     // Messages still queued keep the records they carry.
@@ -208,6 +212,10 @@ bool EngineControl::addMainAccount()
         return false;
     }
     m_mainAccount = id;
+    // The first REGISTER leaves now rather than at the next tick.
+    if (!config.registrar.isEmpty())
+        m_iterateTimer.setInterval(kBusyIterateMilliseconds);
+    m_engine->iterate();
     Run(hooks.publishOnline);
     // Without registration no result will come to refresh the status line.
     if (config.registrar.isEmpty())
@@ -239,6 +247,7 @@ void EngineControl::AddLocalAccount()
 void EngineControl::RemoveAccount()
 {
     m_knocker.cancel();
+    m_iterateTimer.setInterval(kIterateMilliseconds);
     Run(hooks.unsubscribePresence);
     if (m_mainAccount < 0)
         return;
@@ -319,6 +328,7 @@ void EngineControl::handleRegState(int accountId, int statusCode)
     // A report queued before the account was removed or switched belongs to no account now.
     if (accountId < 0 || accountId != mainAccountId())
         return;
+    m_iterateTimer.setInterval(kIterateMilliseconds);
     if (statusCode == kRegistered && HasPlaceholders(m_settings.usersDirectory))
         Run(hooks.loadUsersDirectory);
     UpdateStatus(QString(), StatusIcon::Idle, true);

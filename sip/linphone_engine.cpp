@@ -114,11 +114,16 @@ bool LinphoneEngine::start(const EngineConfig &config)
 // call-log or ZRTP database. An incoming call rings (180) only when the phone says so.
 LinphonePtr<LinphoneConfig> LinphoneEngine::createConfig(const EngineConfig &config) const
 {
+    // The ports are in the configuration too: the core binds them when it is created, before
+    // the transports are set, and would otherwise take 5060 for a moment.
     const QString text = uR"([sip]
 keepalive_period=%1
 use_rport=%2
 auto_send_ringing=0
 auto_net_state_mon=0
+sip_port=%5
+sip_tcp_port=%6
+sip_tls_port=%7
 [storage]
 uri=:memory:
 call_logs_db_uri=null
@@ -130,7 +135,10 @@ ec_tail_len=%4
 )"_s.arg(qMax(config.keepAliveSeconds, 1) * 1000)
                              .arg(config.rport ? 1 : 0)
                              .arg(config.maxCalls)
-                             .arg(config.echoTailMilliseconds);
+                             .arg(config.echoTailMilliseconds)
+                             .arg(EnginePort(config.udpPort))
+                             .arg(EnginePort(config.tcpPort))
+                             .arg(EnginePort(config.tlsPort));
     return LinphonePtr<LinphoneConfig>(
         linphone_factory_create_config_from_string(linphone_factory_get(), text.toUtf8().constData()));
 }
