@@ -17,6 +17,8 @@ QString RemoveSeparators(QString number)
     return number;
 }
 
+} // namespace
+
 // The system's reader also takes forms such as "1.2.3" or "0x7f.1"; requiring the text to print
 // back unchanged keeps only plain dotted-decimal addresses.
 bool IsDottedIpv4(const QString &text)
@@ -34,8 +36,6 @@ bool IsDottedIpv4(const QString &text)
         return false;
     return ascii == printed;
 }
-
-} // namespace
 
 bool IsLocalAccountHost(const QString &host)
 {

@@ -47,4 +47,7 @@ QString TransportParameter(const AccountConfig &account, const EngineQuery &engi
 
 // "localhost" in any case, or a dotted IPv4 address that the system reads and prints back
 // unchanged (so no leading zeros), other than 0.0.0.0 and 255.255.255.255; a port is ignored.
+// A plain dotted-decimal IPv4 address naming a host: the system's reader accepts it and it prints
+// back unchanged (so "1.2.3" and "192.168.1.020" are not).
+bool IsDottedIpv4(const QString &text);
 bool IsLocalAccountHost(const QString &host);

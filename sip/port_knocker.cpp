@@ -1,5 +1,7 @@
 #include "sip/port_knocker.h"
 
+#include "sip/destination.h"
+
 #include <QHostInfo>
 #include <QUdpSocket>
 
@@ -48,10 +50,7 @@ QString PortKnocker::targetHost(const QString &knockerHost, const QString &serve
 
 QHostAddress PortKnocker::dottedAddress(const QString &host)
 {
-    QHostAddress literal;
-    if (literal.setAddress(host) && literal.protocol() == QAbstractSocket::IPv4Protocol && literal.toString() == host)
-        return literal;
-    return {};
+    return IsDottedIpv4(host) ? QHostAddress(host) : QHostAddress();
 }
 
 QList<quint16> PortKnocker::ports(const QString &list)
