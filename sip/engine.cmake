@@ -4,6 +4,7 @@ add_library(halcyra_engine STATIC
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_accounts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_calls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_media.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine.h
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_ids.h
 )

@@ -88,15 +88,49 @@ struct EngineAccountConfig
     bool lowerPriority = false; // one below the default, so the main account wins
 };
 
+// What the engine knows of a buddy's presence from its last NOTIFY.
+struct BuddyPresence
+{
+    bool known = false;  // a NOTIFY has arrived
+    bool online = false; // the basic status is open
+    // The RPID activity in its XML name ("away", "busy", "on-the-phone", ...); empty for none.
+    QString activity;
+    QString note;
+};
+
 // Status codes of engine operations: 0 is success, see sip/engine_text.h for the others.
 class Engine
 {
 public:
+    // Each may be left empty. Texts are decoded from the engine's UTF-8.
     struct Callbacks
     {
         std::function<void(const CallSnapshot &)> onCallState;
         std::function<void(int callId)> onIncomingCall;
         std::function<void(int accountId, int statusCode)> onRegState2;
+        // The call's media changed (started, held, resumed, ended); after its onCallState.
+        std::function<void(const CallSnapshot &)> onCallMediaState;
+        // A SIP INFO inside the call that is not a DTMF relay (the engine answered 200).
+        std::function<void(int callId, const QString &contentType, const QByteArray &body)> onCallInfo;
+        // A digit the peer sent (RFC 2833 or SIP INFO).
+        std::function<void(int callId, char digit)> onDtmfDigit;
+        // The peer transferred `callId` (a REFER the engine accepted): the engine has placed
+        // `newCallId` to `target` and holds the old call.
+        std::function<void(int callId, int newCallId, const QString &target)> onTransferRequest;
+        // Progress of a transfer this phone asked for on `callId`, as a SIP code and phrase:
+        // 100 and 180 while it runs, 200 when the target answered, a failure code otherwise;
+        // `final` for the last report.
+        std::function<void(int callId, int statusCode, const QString &text, bool final)> onTransferStatus;
+        // The incoming `newCallId` replaces `oldCallId` (the far end of an attended transfer).
+        std::function<void(int oldCallId, int newCallId)> onCallReplaced;
+        std::function<void(int buddyId)> onBuddyState;
+        // A MESSAGE outside calls; the phone decides what it shows by the content type.
+        std::function<void(int accountId, const QString &from, const QString &contentType, const QString &text)>
+            onPager;
+        // A message sent with sendMessage() could not be delivered.
+        std::function<void(const QString &to, int statusCode, const QString &reason)> onPagerStatus;
+        // A message-summary NOTIFY for the account's subscription.
+        std::function<void(int accountId, const QString &contentType, const QByteArray &body)> onMwi;
     };
 
     virtual ~Engine() = default;
@@ -143,6 +177,15 @@ public:
     virtual int hangup(int callId, int code) = 0;
     // The call's state at this moment; none when the engine has no such call (any more).
     virtual std::optional<CallSnapshot> callSnapshot(int callId) const = 0;
+
+    // Sends a text/plain MESSAGE to `uri` from the account. Returns the status; a failure to
+    // deliver arrives later through onPagerStatus.
+    virtual int sendMessage(int accountId, const QByteArray &uri, const QString &text) = 0;
+
+    // Watches `uri`'s presence; returns the buddy's id, or -1 when the address is not valid.
+    virtual int addBuddy(const QByteArray &uri) = 0;
+    virtual void removeBuddy(int buddyId) = 0;
+    virtual BuddyPresence buddyPresence(int buddyId) const = 0;
 
 protected:
     Callbacks m_callbacks;

@@ -3,6 +3,7 @@
 #include "app/translation.h"
 #include "sip/account_config.h"
 #include "sip/account_status.h"
+#include "sip/engine_reports.h"
 #include "sip/engine_settings.h"
 #include "sip/engine_text.h"
 
@@ -79,7 +80,78 @@ void EngineControl::installCallbacks()
     callbacks.onRegState2 = [this](int accountId, int statusCode) {
         PostUm(this, std::make_unique<RegStateEvent>(statusCode, accountId));
     };
+    installCallCallbacks(callbacks);
+    callbacks.onBuddyState = [this](int buddyId) { PostUm(m_receiver, std::make_unique<BuddyStateEvent>(buddyId)); };
+    callbacks.onPager
+        = [this](int /*accountId*/, const QString &from, const QString &contentType, const QString &text) {
+              if (!m_receiver || !IsPlainTextMessage(contentType))
+                  return;
+              auto message = std::make_unique<PagerMessage>();
+              message->address = m_settings.accountId != 0 ? NormalizeMessageAddress(from, m_settings) : from;
+              message->text = text.trimmed();
+              PostUm(m_receiver, std::make_unique<PagerEvent>(std::move(message)));
+          };
+    callbacks.onPagerStatus = [this](const QString &to, int statusCode, const QString &reason) {
+        if (!m_receiver || statusCode == 200)
+            return;
+        auto message = std::make_unique<PagerMessage>();
+        message->address = m_settings.accountId != 0 ? NormalizeMessageAddress(to, m_settings) : to;
+        message->text = reason.trimmed();
+        PostUm(m_receiver, std::make_unique<PagerStatusEvent>(std::move(message)));
+    };
+    callbacks.onMwi = [this](int /*accountId*/, const QString &contentType, const QByteArray &body) {
+        if (const std::optional<bool> waiting = ParseMessageSummary(contentType, body))
+            PostUm(m_receiver, std::make_unique<MwiEvent>(*waiting ? 1 : 0));
+    };
     m_engine->setCallbacks(std::move(callbacks));
+}
+
+void EngineControl::installCallCallbacks(Engine::Callbacks &callbacks)
+{
+    callbacks.onCallMediaState = [this](const CallSnapshot &snapshot) {
+        if (!m_receiver || snapshot.state == CallState::Null || snapshot.callId < 0)
+            return;
+        auto payload = std::make_unique<CallEvent>();
+        payload->snapshot = snapshot;
+        // After the disconnected state the record travels with UM_CALL_STATE only.
+        payload->callData = m_callData.find(snapshot.callId);
+        if (payload->callData && hooks.mediaStateWork) {
+            std::lock_guard guard(payload->callData->lock);
+            hooks.mediaStateWork(snapshot, *payload->callData);
+        }
+        PostUm(m_receiver, std::make_unique<CallMediaStateEvent>(std::move(payload)));
+    };
+    callbacks.onDtmfDigit = [this](int callId, char digit) { Run(hooks.dtmfDigit, callId, digit); };
+    callbacks.onCallInfo = [this](int callId, const QString &contentType, const QByteArray &body) {
+        Run(hooks.callInfo, callId, contentType, body);
+    };
+    callbacks.onTransferRequest = [this](int callId, int newCallId, const QString &target) {
+        postTransferStatus(callId, 0, TransferTargetText(target, m_settings));
+        Run(hooks.transferRequested, callId, newCallId, target);
+    };
+    callbacks.onTransferStatus = [this](int callId, int statusCode, const QString &text, bool final) {
+        postTransferStatus(callId, statusCode, TransferStatusText(text, final));
+    };
+    callbacks.onCallReplaced = [this](int oldCallId, int newCallId) {
+        const std::optional<CallSnapshot> replacing = m_engine->callSnapshot(newCallId);
+        if (replacing)
+            postTransferStatus(oldCallId, 0, TransferTargetText(replacing->remoteAddress, m_settings));
+    };
+}
+
+// UM_TRANSFER_STATUS: the call's snapshot with the transfer's status code (0: a transfer was
+// requested) and the text for its tab.
+void EngineControl::postTransferStatus(int callId, int statusCode, const QString &text)
+{
+    const std::optional<CallSnapshot> snapshot = m_engine->callSnapshot(callId);
+    if (!m_receiver || !snapshot)
+        return;
+    auto payload = std::make_unique<TransferStatus>();
+    payload->snapshot = *snapshot;
+    payload->statusCode = statusCode;
+    payload->text = text;
+    payload->callData = m_callData.find(callId);
+    PostUm(m_receiver, std::make_unique<TransferStatusEvent>(std::move(payload)));
 }
 
 bool EngineControl::StartEngine()

@@ -59,6 +59,15 @@ public:
         CallStateWork callStateWork;
         // The incoming-call policy, run in the callback; without it the call is posted as ringing.
         std::function<void(int callId)> incomingCall;
+        // The media-state callback's work on the spot, under the call record's lock.
+        CallStateWork mediaStateWork;
+        // A digit the peer sent: played locally.
+        std::function<void(int callId, char digit)> dtmfDigit;
+        // An INFO inside a call that is not a DTMF relay.
+        std::function<void(int callId, const QString &contentType, const QByteArray &body)> callInfo;
+        // The engine accepted a transfer of `callId` and placed `newCallId`: refuses it by
+        // ending the new call and resuming the old one when the phone's rule says no.
+        std::function<void(int callId, int newCallId, const QString &target)> transferRequested;
     };
 
     // Posts the UM_* messages to `receiver` (the main window).
@@ -125,6 +134,8 @@ protected:
 
 private:
     void installCallbacks();
+    void installCallCallbacks(Engine::Callbacks &callbacks);
+    void postTransferStatus(int callId, int statusCode, const QString &text);
     void runUpdateCheck();
     void applyAudioCodecs();
     void readTransports();

@@ -149,6 +149,7 @@ void LinphoneEngine::installCallbacks()
     linphone_core_cbs_set_call_state_changed(m_coreCallbacks.get(), &LinphoneEngine::callStateChanged);
     linphone_core_cbs_set_account_registration_state_changed(m_coreCallbacks.get(),
                                                              &LinphoneEngine::registrationStateChanged);
+    installEventCallbacks();
     linphone_core_add_callbacks(m_core, m_coreCallbacks.get());
 }
 
@@ -245,8 +246,14 @@ void LinphoneEngine::stop()
     if (!m_core)
         return;
     // Accounts going away report nothing more; ending calls still report their end.
+    for (auto &[id, entry] : m_accounts) {
+        if (entry.data.messageWaiting)
+            linphone_event_terminate(entry.data.messageWaiting.get());
+    }
     m_accounts.clear();
     m_leavingAccounts.clear();
+    m_buddies.clear();
+    m_outgoingMessages.clear();
     linphone_core_stop(m_core);
     linphone_core_remove_callbacks(m_core, m_coreCallbacks.get());
     m_calls.clear();
@@ -254,6 +261,7 @@ void LinphoneEngine::stop()
     linphone_core_unref(m_core);
     m_core = nullptr;
     m_coreCallbacks.reset();
+    m_messageCallbacks.reset();
     m_udpPort = m_tcpPort = m_tlsPort = -1;
     m_defaultCapture.clear();
     m_defaultPlayback.clear();

@@ -21,9 +21,15 @@ struct LinphoneUnref
     void operator()(LinphoneAuthInfo *object) const { linphone_auth_info_unref(object); }
     void operator()(LinphoneCall *object) const { linphone_call_unref(object); }
     void operator()(LinphoneCallParams *object) const { linphone_call_params_unref(object); }
+    void operator()(LinphoneChatMessage *object) const { linphone_chat_message_unref(object); }
+    void operator()(LinphoneChatMessageCbs *object) const { linphone_chat_message_cbs_unref(object); }
+    void operator()(LinphoneChatRoom *object) const { linphone_chat_room_unref(object); }
+    void operator()(LinphoneChatRoomParams *object) const { linphone_chat_room_params_unref(object); }
     void operator()(LinphoneConfig *object) const { linphone_config_unref(object); }
     void operator()(LinphoneCoreCbs *object) const { linphone_core_cbs_unref(object); }
     void operator()(LinphoneErrorInfo *object) const { linphone_error_info_unref(object); }
+    void operator()(LinphoneEvent *object) const { linphone_event_unref(object); }
+    void operator()(LinphoneFriend *object) const { linphone_friend_unref(object); }
     void operator()(LinphoneNatPolicy *object) const { linphone_nat_policy_unref(object); }
     void operator()(LinphoneTransports *object) const { linphone_transports_unref(object); }
 };
@@ -37,6 +43,27 @@ inline LinphonePtr<LinphoneCall> RetainCall(LinphoneCall *call)
 {
     return LinphonePtr<LinphoneCall>(linphone_call_ref(call));
 }
+
+// A text from the engine (UTF-8); null is empty.
+inline QString Text(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// An address as the engine writes it, e.g. '"Bob" <sip:bob@example.com>'; empty for null.
+QString AddressText(const LinphoneAddress *address);
+
+// The SIP code and phrase of a transfer's progress as the engine reports it (the state of the
+// call to the transfer target); code 0 for states that say nothing new.
+struct TransferProgress
+{
+    int code = 0;
+    QString text;
+};
+TransferProgress TranslateTransferState(LinphoneCallState state, int protocolCode, const QString &phrase);
+
+// The RPID activity's XML name ("away", "on-the-phone", ...); empty for none.
+QString ActivityName(LinphonePresenceActivityType type);
 
 // What the adapter knows about a call at one state change, as plain values, so that the
 // translation into the phone's call states can be tested without a live call.
@@ -113,6 +140,11 @@ public:
     int hangup(int callId, int code) override;
     std::optional<CallSnapshot> callSnapshot(int callId) const override;
 
+    int sendMessage(int accountId, const QByteArray &uri, const QString &text) override;
+    int addBuddy(const QByteArray &uri) override;
+    void removeBuddy(int buddyId) override;
+    BuddyPresence buddyPresence(int buddyId) const override;
+
     // The engine's video codecs in priority order, as audioCodecs() lists the audio ones.
     std::vector<CodecInfo> videoCodecs() const;
 
@@ -132,10 +164,17 @@ private:
         // The credentials added with the account; removed with it.
         LinphonePtr<LinphoneAuthInfo> authInfo;
         AccountInfo info;
+        // The message-summary subscription, when the account watches a voicemail box.
+        LinphonePtr<LinphoneEvent> messageWaiting;
     };
     struct CallRecord
     {
         bool wasConnected = false;
+        // The media status last reported, so that only changes are reported.
+        MediaStatus media = MediaStatus::None;
+    };
+    struct BuddyRecord
+    {
     };
     struct LeavingAccount
     {
@@ -144,6 +183,7 @@ private:
     };
     using AccountIds = EngineIds<LinphonePtr<LinphoneAccount>, AccountRecord>;
     using CallIds = EngineIds<LinphonePtr<LinphoneCall>, CallRecord>;
+    using BuddyIds = EngineIds<LinphonePtr<LinphoneFriend>, BuddyRecord>;
 
     void assertEngineThread() const;
 
@@ -180,6 +220,21 @@ private:
     int accountIdOf(LinphoneCall *call) const;
     static void callStateChanged(LinphoneCore *core, LinphoneCall *call, LinphoneCallState state, const char *message);
 
+    // Events besides call states and registration (linphone_engine_events.cpp).
+    void installEventCallbacks();
+    void subscribeMessageWaiting(int accountId);
+    void reportMediaChange(CallRecord &record, const CallSnapshot &callSnapshot);
+    void reportTransferRequest(int newCallId, LinphoneCall *call);
+    void reportReplacement(int newCallId, LinphoneCall *call);
+    void onMessageState(LinphoneChatMessage *message, LinphoneChatMessageState state);
+    static void dtmfReceived(LinphoneCore *core, LinphoneCall *call, int digit);
+    static void infoReceived(LinphoneCore *core, LinphoneCall *call, const LinphoneInfoMessage *message);
+    static void transferStateChanged(LinphoneCore *core, LinphoneCall *call, LinphoneCallState state);
+    static void messageReceived(LinphoneCore *core, LinphoneChatRoom *room, LinphoneChatMessage *message);
+    static void notifyReceived(LinphoneCore *core, LinphoneEvent *event, const char *name, const LinphoneContent *body);
+    static void presenceReceived(LinphoneCore *core, LinphoneFriend *buddy);
+    static void messageStateChanged(LinphoneChatMessage *message, LinphoneChatMessageState state);
+
     static LinphoneEngine *owner(LinphoneCore *core);
 
     // Account parameters carry "halcyra-<id>", by which a call finds its account.
@@ -204,4 +259,8 @@ private:
     // Removed accounts whose un-REGISTER is still under way; their credentials stay until then.
     std::vector<LeavingAccount> m_leavingAccounts;
     CallIds m_calls;
+    BuddyIds m_buddies;
+    // Messages on their way; each holds its engine message until a final state.
+    std::vector<LinphonePtr<LinphoneChatMessage>> m_outgoingMessages;
+    LinphonePtr<LinphoneChatMessageCbs> m_messageCallbacks;
 };

@@ -35,11 +35,6 @@ LinphoneTransportType EngineTransport(Transport transport)
     return LinphoneTransportUdp;
 }
 
-QString Text(const char *text)
-{
-    return text ? QString::fromUtf8(text) : QString();
-}
-
 bool SameCredentials(const LinphoneAuthInfo *one, const LinphoneAuthInfo *other)
 {
     return Text(linphone_auth_info_get_username(one)) == Text(linphone_auth_info_get_username(other))
@@ -114,7 +109,7 @@ int LinphoneEngine::addAccount(const EngineAccountConfig &config, bool makeDefau
     }
     if (makeDefault)
         linphone_core_set_default_account(m_core, account.get());
-    AccountRecord record{config, std::move(authInfo), {}};
+    AccountRecord record{config, std::move(authInfo), {}, {}};
     record.info = TranslateRegistrationState({}, !config.registrar.isEmpty(), LinphoneRegistrationNone, 0, {},
                                              LinphoneReasonNone);
     m_accounts.insert(accountId, std::move(account), std::move(record));
@@ -217,6 +212,8 @@ void LinphoneEngine::removeAccount(int accountId)
     AccountIds::Entry *entry = m_accounts.find(accountId);
     if (!m_core || !entry)
         return;
+    if (entry->data.messageWaiting)
+        linphone_event_terminate(entry->data.messageWaiting.get());
     LeavingAccount leaving{std::move(entry->handle), std::move(entry->data.authInfo)};
     m_accounts.remove(accountId);
     const LinphoneRegistrationState state = linphone_account_get_state(leaving.account.get());
@@ -259,6 +256,9 @@ void LinphoneEngine::onRegistrationState(LinphoneAccount *account, LinphoneRegis
     // Like the REGISTER transaction results of the phone's own engine: final answers only.
     const bool finished = state == LinphoneRegistrationOk || state == LinphoneRegistrationFailed
         || state == LinphoneRegistrationCleared;
+    // The voicemail box is watched once the server knows the account.
+    if (state == LinphoneRegistrationOk && !record.messageWaiting)
+        subscribeMessageWaiting(accountId);
     if (finished && !record.config.registrar.isEmpty() && m_callbacks.onRegState2)
         m_callbacks.onRegState2(accountId, record.info.statusCode);
 }

@@ -164,6 +164,8 @@ void SetSrtp(LinphoneCallParams *params, int srtp)
     linphone_call_params_enable_mandatory_media_encryption(params, srtp == Mandatory ? TRUE : FALSE);
 }
 
+} // namespace
+
 QString AddressText(const LinphoneAddress *address)
 {
     if (!address)
@@ -173,8 +175,6 @@ QString AddressText(const LinphoneAddress *address)
     bctbx_free(text);
     return result;
 }
-
-} // namespace
 
 CallSnapshot TranslateCallState(const CallFacts &facts)
 {
@@ -209,6 +209,13 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
         if (callId < 0)
             return;
         m_calls.insert(callId, RetainCall(call), {});
+        // Asking an outgoing call for the call it replaces crashes liblinphone 5.1.
+        if (linphone_call_get_dir(call) == LinphoneCallOutgoing) {
+            if (linphone_call_get_transferer_call(call))
+                reportTransferRequest(callId, call);
+        } else if (linphone_call_get_replaced_call(call)) {
+            reportReplacement(callId, call);
+        }
     }
     CallRecord &record = m_calls.find(callId)->data;
     if (state == LinphoneCallStateConnected)
@@ -222,6 +229,9 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
     }
     if (m_callbacks.onCallState)
         m_callbacks.onCallState(callSnapshot);
+    // The callback may have ended the call: its record is looked up again.
+    if (CallIds::Entry *entry = m_calls.find(callId); entry && entry->handle.get() == call)
+        reportMediaChange(entry->data, callSnapshot);
 }
 
 CallSnapshot LinphoneEngine::snapshot(int callId, LinphoneCall *call, LinphoneCallState state,
@@ -331,6 +341,13 @@ int LinphoneEngine::placeCall(const LinphoneAddress *address, const LinphoneCall
             return -1;
         }
         m_calls.insert(callId, RetainCall(call), {});
+        // Asking an outgoing call for the call it replaces crashes liblinphone 5.1.
+        if (linphone_call_get_dir(call) == LinphoneCallOutgoing) {
+            if (linphone_call_get_transferer_call(call))
+                reportTransferRequest(callId, call);
+        } else if (linphone_call_get_replaced_call(call)) {
+            reportReplacement(callId, call);
+        }
     }
     *status = EngineStatus::Success;
     return callId;

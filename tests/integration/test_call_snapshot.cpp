@@ -299,3 +299,43 @@ TEST(CatalogueCodecIdTest, NamesCodecsAsTheCatalogueDoes)
 }
 
 } // namespace
+
+namespace {
+
+// The transfer target's call as the transferor learns it from NOTIFYs.
+TEST(TransferState, ReadsAsSipProgress)
+{
+    struct Case
+    {
+        LinphoneCallState state;
+        int protocolCode;
+        const char *phrase;
+        int code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {LinphoneCallStateOutgoingInit, 0, "", 0, ""},
+        {LinphoneCallStateOutgoingProgress, 0, "", 100, "Trying"},
+        {LinphoneCallStateOutgoingRinging, 0, "", 180, "Ringing"},
+        {LinphoneCallStateOutgoingEarlyMedia, 0, "", 183, "Session Progress"},
+        {LinphoneCallStateConnected, 0, "", 200, "OK"},
+        {LinphoneCallStateStreamsRunning, 0, "", 200, "OK"},
+        {LinphoneCallStateError, 486, "Busy Here", 486, "Busy Here"},
+        {LinphoneCallStateError, 603, "", 603, "Decline"},
+        {LinphoneCallStateError, 0, "", 500, "Server Internal Error"},
+    };
+    for (const Case &c : cases) {
+        const TransferProgress progress = TranslateTransferState(c.state, c.protocolCode, QString::fromUtf8(c.phrase));
+        EXPECT_EQ(progress.code, c.code) << c.state;
+        EXPECT_EQ(progress.text, QString::fromUtf8(c.text)) << c.state;
+    }
+}
+
+TEST(PresenceActivity, UsesTheRpidNames)
+{
+    EXPECT_EQ(ActivityName(LinphonePresenceActivityOnThePhone), QStringLiteral("on-the-phone"));
+    EXPECT_EQ(ActivityName(LinphonePresenceActivityAway), QStringLiteral("away"));
+    EXPECT_EQ(ActivityName(LinphonePresenceActivityBusy), QStringLiteral("busy"));
+}
+
+} // namespace

@@ -18,6 +18,16 @@ struct Reports
 {
     std::vector<CallSnapshot> states;
     std::vector<int> incoming;
+    std::vector<CallSnapshot> media;
+
+    Engine::Callbacks callbacks()
+    {
+        Engine::Callbacks result;
+        result.onCallState = [this](const CallSnapshot &s) { states.push_back(s); };
+        result.onIncomingCall = [this](int callId) { incoming.push_back(callId); };
+        result.onCallMediaState = [this](const CallSnapshot &s) { media.push_back(s); };
+        return result;
+    }
 
     std::optional<CallSnapshot> last(int callId) const
     {
@@ -54,12 +64,8 @@ protected:
         b.rtpPortMax = 26399;
         ASSERT_TRUE(m_a.start(a));
         ASSERT_TRUE(m_b.start(b));
-        m_a.setCallbacks({[this](const CallSnapshot &s) { m_reportsA.states.push_back(s); },
-                          [this](int callId) { m_reportsA.incoming.push_back(callId); },
-                          {}});
-        m_b.setCallbacks({[this](const CallSnapshot &s) { m_reportsB.states.push_back(s); },
-                          [this](int callId) { m_reportsB.incoming.push_back(callId); },
-                          {}});
+        m_a.setCallbacks(m_reportsA.callbacks());
+        m_b.setCallbacks(m_reportsB.callbacks());
 
         EngineAccountConfig alice;
         alice.identity = u"\"Alice\" <sip:alice@127.0.0.1>"_s;

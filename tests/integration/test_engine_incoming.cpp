@@ -27,9 +27,10 @@ TEST(EngineIncomingCallTest, CancelledCallsAreAnnouncedThenEndWith487)
 
     std::vector<int> incoming;
     std::vector<CallSnapshot> states;
-    engine.setCallbacks({[&states](const CallSnapshot &snapshot) { states.push_back(snapshot); },
-                         [&incoming](int callId) { incoming.push_back(callId); },
-                         {}});
+    Engine::Callbacks callbacks;
+    callbacks.onCallState = [&states](const CallSnapshot &snapshot) { states.push_back(snapshot); };
+    callbacks.onIncomingCall = [&incoming](int callId) { incoming.push_back(callId); };
+    engine.setCallbacks(std::move(callbacks));
 
     // Two calls one after the other: the second gets the first one's id again.
     EngineTest::SippPeer caller(u"invite_cancel_uac.xml"_s,

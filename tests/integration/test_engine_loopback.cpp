@@ -185,7 +185,9 @@ TEST(EngineAccountTest, LocalAccountNeedsNoServer)
     LinphoneEngine engine;
     ASSERT_TRUE(engine.start(EngineTest::LoopbackConfig(data.path(), port)));
     int registrations = 0;
-    engine.setCallbacks({{}, {}, [&registrations](int, int) { ++registrations; }});
+    Engine::Callbacks callbacks;
+    callbacks.onRegState2 = [&registrations](int, int) { ++registrations; };
+    engine.setCallbacks(std::move(callbacks));
 
     EngineAccountConfig local;
     local.identity = u"\"Alice\" <sip:alice@%1>"_s.arg(engine.publishedHost());

@@ -33,10 +33,12 @@ protected:
         const int port = EngineTest::FreePorts(25320);
         ASSERT_GT(port, 0);
         ASSERT_TRUE(m_engine.start(EngineTest::LoopbackConfig(m_data.path(), port)));
-        m_engine.setCallbacks({{}, {}, [this](int accountId, int code) {
-                                   EXPECT_EQ(accountId, m_accountId);
-                                   m_codes.push_back(code);
-                               }});
+        Engine::Callbacks callbacks;
+        callbacks.onRegState2 = [this](int accountId, int code) {
+            EXPECT_EQ(accountId, m_accountId);
+            m_codes.push_back(code);
+        };
+        m_engine.setCallbacks(std::move(callbacks));
     }
 
     EngineAccountConfig Account(int registrarPort, const QString &password) const

@@ -36,7 +36,9 @@ TEST(EngineRestartTest, StartsAndStopsTwentyTimesOnTheSamePorts)
 
     LinphoneEngine engine;
     int registrations = 0;
-    engine.setCallbacks({{}, {}, [&registrations](int, int) { ++registrations; }});
+    Engine::Callbacks callbacks;
+    callbacks.onRegState2 = [&registrations](int, int) { ++registrations; };
+    engine.setCallbacks(std::move(callbacks));
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(engine.start(config));

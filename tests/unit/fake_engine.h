@@ -32,6 +32,7 @@ public:
     int makeCallFailure = 0;
     // The calls the engine has, as callSnapshot() answers; makeCall adds one in the calling state.
     std::map<int, CallSnapshot> calls;
+    std::map<int, BuddyPresence> buddies;
 
     // What it was asked.
     QStringList log;
@@ -150,6 +151,24 @@ public:
         return it == calls.end() ? std::nullopt : std::optional(it->second);
     }
 
+    int sendMessage(int accountId, const QByteArray &uri, const QString &text) override
+    {
+        log << QStringLiteral("message %1 %2 %3").arg(accountId).arg(QString::fromUtf8(uri), text);
+        return EngineStatus::Success;
+    }
+    int addBuddy(const QByteArray &uri) override
+    {
+        log << QStringLiteral("buddy %1").arg(QString::fromUtf8(uri));
+        buddies[m_nextBuddy] = {};
+        return m_nextBuddy++;
+    }
+    void removeBuddy(int buddyId) override { buddies.erase(buddyId); }
+    BuddyPresence buddyPresence(int buddyId) const override
+    {
+        const auto it = buddies.find(buddyId);
+        return it == buddies.end() ? BuddyPresence{} : it->second;
+    }
+
     // Raising callbacks, as iterate() would.
     void raiseRegState(int accountId, int statusCode, const QString &statusText)
     {
@@ -159,8 +178,10 @@ public:
     }
     void raiseCallState(const CallSnapshot &snapshot) { m_callbacks.onCallState(snapshot); }
     void raiseIncomingCall(int callId) { m_callbacks.onIncomingCall(callId); }
+    const Callbacks &callbacks() const { return m_callbacks; }
 
 private:
     bool m_running = false;
     int m_nextAccount = 0;
+    int m_nextBuddy = 0;
 };

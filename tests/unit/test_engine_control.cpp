@@ -40,8 +40,32 @@ public:
     std::vector<int> editAccount; // the password-focus value of each UM_EDIT_ACCOUNT
     std::vector<CallState> callStates;
     std::vector<int> incomingCalls;
+    std::vector<CallEvent> mediaStates;
+    std::vector<TransferStatus> transfers;
+    std::vector<std::pair<int, PagerMessage>> pagers; // message type, payload
+    std::vector<int> mwi;
+    std::vector<int> buddies;
 
     bool event(QEvent *event) override
+    {
+        if (event->type() == UM_CALL_MEDIA_STATE)
+            mediaStates.push_back(static_cast<CallMediaStateEvent *>(event)->payload());
+        else if (event->type() == UM_TRANSFER_STATUS)
+            transfers.push_back(static_cast<TransferStatusEvent *>(event)->payload());
+        else if (event->type() == UM_PAGER)
+            pagers.emplace_back(UM_PAGER, static_cast<PagerEvent *>(event)->payload());
+        else if (event->type() == UM_PAGER_STATUS)
+            pagers.emplace_back(UM_PAGER_STATUS, static_cast<PagerStatusEvent *>(event)->payload());
+        else if (event->type() == UM_MWI)
+            mwi.push_back(static_cast<MwiEvent *>(event)->value());
+        else if (event->type() == UM_BUDDY_STATE)
+            buddies.push_back(static_cast<BuddyStateEvent *>(event)->value());
+        else
+            return recordCallEvent(event);
+        return true;
+    }
+
+    bool recordCallEvent(QEvent *event)
     {
         if (event->type() == UM_STATUS_TEXT)
             statusTexts << static_cast<StatusTextEvent *>(event)->payload();
@@ -500,6 +524,63 @@ TEST_F(EngineControlTest, CallbacksPostCallMessages)
     DeliverMessages();
     EXPECT_EQ(receiver.incomingCalls, std::vector<int>{2});
     EXPECT_EQ(receiver.callStates, std::vector<CallState>{CallState::Incoming});
+}
+
+// Reports besides call states: what the main window gets, and when it gets nothing.
+TEST_F(EngineControlTest, CallbacksPostEngineReports)
+{
+    settings.accountId = 1;
+    settings.account = Alice();
+    ASSERT_TRUE(control->StartEngine());
+    std::vector<QString> work;
+    control->hooks.mediaStateWork
+        = [&work](const CallSnapshot &, CallData &data) { work.push_back(u"media %1"_s.arg(data.callId)); };
+    control->hooks.transferRequested = [&work](int callId, int newCallId, const QString &target) {
+        work.push_back(u"transfer %1 %2 %3"_s.arg(callId).arg(newCallId).arg(target));
+    };
+    control->hooks.dtmfDigit
+        = [&work](int callId, char digit) { work.push_back(u"digit %1 %2"_s.arg(callId).arg(QLatin1Char(digit))); };
+    CallSnapshot call;
+    call.callId = 1;
+    call.state = CallState::Confirmed;
+    call.mediaStatus = MediaStatus::RemoteHold;
+    call.remoteAddress = u"<sip:bob@pbx.example>"_s;
+    fake->calls[1] = call;
+    fake->raiseCallState(call);
+    const Engine::Callbacks &engine = fake->callbacks();
+    engine.onCallMediaState(call);
+    engine.onDtmfDigit(1, '7');
+    engine.onTransferRequest(1, 2, u"<sip:carol@pbx.example>"_s);
+    engine.onTransferStatus(1, 200, u"OK"_s, true);
+    engine.onTransferStatus(9, 180, u"Ringing"_s, false); // no such call: nothing
+    engine.onPager(0, u"\"Bob\" <sip:bob@192.168.1.20:5062>"_s, u"text/plain; charset=UTF-8"_s, u"  hi there \n"_s);
+    engine.onPager(0, u"<sip:bob@pbx.example>"_s, u"application/im-iscomposing+xml"_s, u"<x/>"_s);
+    engine.onPagerStatus(u"<sip:carol@pbx.example>"_s, 404, u" Not Found "_s);
+    engine.onPagerStatus(u"<sip:carol@pbx.example>"_s, 200, u"OK"_s);
+    engine.onMwi(0, u"application/simple-message-summary"_s, "Messages-Waiting: yes\r\n");
+    engine.onMwi(0, u"text/plain"_s, "Messages-Waiting: yes\r\n");
+    engine.onBuddyState(4);
+    DeliverMessages();
+
+    EXPECT_EQ(work, (std::vector<QString>{u"media 1"_s, u"digit 1 7"_s, u"transfer 1 2 <sip:carol@pbx.example>"_s}));
+    ASSERT_EQ(receiver.mediaStates.size(), 1u);
+    EXPECT_EQ(receiver.mediaStates[0].snapshot.mediaStatus, MediaStatus::RemoteHold);
+    EXPECT_EQ(receiver.mediaStates[0].callData, control->callData().find(1));
+    ASSERT_EQ(receiver.transfers.size(), 2u);
+    EXPECT_EQ(receiver.transfers[0].statusCode, 0);
+    EXPECT_EQ(receiver.transfers[0].text, u"carol"_s);
+    EXPECT_EQ(receiver.transfers[0].snapshot.remoteAddress, call.remoteAddress);
+    EXPECT_EQ(receiver.transfers[1].statusCode, 200);
+    EXPECT_EQ(receiver.transfers[1].text, u"Call Transfer: OK [Final]"_s);
+    ASSERT_EQ(receiver.pagers.size(), 2u);
+    EXPECT_EQ(receiver.pagers[0].first, UM_PAGER);
+    EXPECT_EQ(receiver.pagers[0].second.address, u"bob@pbx.example"_s);
+    EXPECT_EQ(receiver.pagers[0].second.text, u"hi there"_s);
+    EXPECT_EQ(receiver.pagers[1].first, UM_PAGER_STATUS);
+    EXPECT_EQ(receiver.pagers[1].second.address, u"carol@pbx.example"_s);
+    EXPECT_EQ(receiver.pagers[1].second.text, u"Not Found"_s);
+    EXPECT_EQ(receiver.mwi, std::vector<int>{1});
+    EXPECT_EQ(receiver.buddies, std::vector<int>{4});
 }
 
 } // namespace

@@ -1,0 +1,366 @@
+#include "sip/linphone_engine.h"
+
+#include "sip/engine_text.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString ContentType(const LinphoneContent *content)
+{
+    if (!content)
+        return {};
+    const QString type = Text(linphone_content_get_type(content));
+    const QString subtype = Text(linphone_content_get_subtype(content));
+    return subtype.isEmpty() ? type : type + u'/' + subtype;
+}
+
+QByteArray ContentBody(const LinphoneContent *content)
+{
+    if (!content)
+        return {};
+    const uint8_t *buffer = linphone_content_get_buffer(content);
+    const size_t size = linphone_content_get_size(content);
+    return buffer && size > 0 ? QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size)) : QByteArray();
+}
+
+} // namespace
+
+TransferProgress TranslateTransferState(LinphoneCallState state, int protocolCode, const QString &phrase)
+{
+    switch (state) {
+    case LinphoneCallStateOutgoingProgress: return {100, u"Trying"_s};
+    case LinphoneCallStateOutgoingRinging: return {180, u"Ringing"_s};
+    case LinphoneCallStateOutgoingEarlyMedia: return {183, u"Session Progress"_s};
+    case LinphoneCallStateConnected:
+    case LinphoneCallStateStreamsRunning: return {200, u"OK"_s};
+    case LinphoneCallStateError:
+    case LinphoneCallStateEnd:
+        // The engine reports the NOTIFY's failure as a state; the response is known only when
+        // the REFER itself was refused.
+        if (protocolCode >= 300)
+            return {protocolCode, phrase.isEmpty() ? EngineStatusText(protocolCode) : phrase};
+        return {500, u"Server Internal Error"_s};
+    default: return {};
+    }
+}
+
+QString ActivityName(LinphonePresenceActivityType type)
+{
+    switch (type) {
+    case LinphonePresenceActivityAppointment: return u"appointment"_s;
+    case LinphonePresenceActivityAway: return u"away"_s;
+    case LinphonePresenceActivityBreakfast: return u"breakfast"_s;
+    case LinphonePresenceActivityBusy: return u"busy"_s;
+    case LinphonePresenceActivityDinner: return u"dinner"_s;
+    case LinphonePresenceActivityHoliday: return u"holiday"_s;
+    case LinphonePresenceActivityInTransit: return u"in-transit"_s;
+    case LinphonePresenceActivityLookingForWork: return u"looking-for-work"_s;
+    case LinphonePresenceActivityLunch: return u"lunch"_s;
+    case LinphonePresenceActivityMeal: return u"meal"_s;
+    case LinphonePresenceActivityMeeting: return u"meeting"_s;
+    case LinphonePresenceActivityOnThePhone: return u"on-the-phone"_s;
+    case LinphonePresenceActivityOther: return u"other"_s;
+    case LinphonePresenceActivityPerformance: return u"performance"_s;
+    case LinphonePresenceActivityPermanentAbsence: return u"permanent-absence"_s;
+    case LinphonePresenceActivityPlaying: return u"playing"_s;
+    case LinphonePresenceActivityPresentation: return u"presentation"_s;
+    case LinphonePresenceActivityShopping: return u"shopping"_s;
+    case LinphonePresenceActivitySleeping: return u"sleeping"_s;
+    case LinphonePresenceActivitySpectator: return u"spectator"_s;
+    case LinphonePresenceActivitySteering: return u"steering"_s;
+    case LinphonePresenceActivityTravel: return u"travel"_s;
+    case LinphonePresenceActivityTV: return u"tv"_s;
+    case LinphonePresenceActivityUnknown: return u"unknown"_s;
+    case LinphonePresenceActivityVacation: return u"vacation"_s;
+    case LinphonePresenceActivityWorking: return u"working"_s;
+    case LinphonePresenceActivityWorship: return u"worship"_s;
+    }
+    return {};
+}
+
+namespace {
+// Presence watches: one per contact that has presence on, as the contact list allows.
+constexpr int MaxBuddies = 1000;
+} // namespace
+
+void LinphoneEngine::installEventCallbacks()
+{
+    LinphoneCoreCbs *callbacks = m_coreCallbacks.get();
+    linphone_core_cbs_set_dtmf_received(callbacks, &LinphoneEngine::dtmfReceived);
+    linphone_core_cbs_set_info_received(callbacks, &LinphoneEngine::infoReceived);
+    linphone_core_cbs_set_transfer_state_changed(callbacks, &LinphoneEngine::transferStateChanged);
+    linphone_core_cbs_set_message_received(callbacks, &LinphoneEngine::messageReceived);
+    linphone_core_cbs_set_notify_received(callbacks, &LinphoneEngine::notifyReceived);
+    linphone_core_cbs_set_notify_presence_received(callbacks, &LinphoneEngine::presenceReceived);
+    m_messageCallbacks.reset(linphone_factory_create_chat_message_cbs(linphone_factory_get()));
+    linphone_chat_message_cbs_set_user_data(m_messageCallbacks.get(), this);
+    linphone_chat_message_cbs_set_msg_state_changed(m_messageCallbacks.get(), &LinphoneEngine::messageStateChanged);
+}
+
+// Media changes are read from the call states: liblinphone has no callback of its own for them.
+void LinphoneEngine::reportMediaChange(CallRecord &record, const CallSnapshot &callSnapshot)
+{
+    const MediaStatus media
+        = callSnapshot.state == CallState::Disconnected ? MediaStatus::None : callSnapshot.mediaStatus;
+    if (media == record.media)
+        return;
+    record.media = media;
+    if (m_callbacks.onCallMediaState) {
+        CallSnapshot changed = callSnapshot;
+        changed.mediaStatus = media;
+        m_callbacks.onCallMediaState(changed);
+    }
+}
+
+// liblinphone accepts every REFER and places the new call itself; the call it placed names the
+// call that was transferred.
+void LinphoneEngine::reportTransferRequest(int newCallId, LinphoneCall *call)
+{
+    const int transferredId = m_calls.idOf(linphone_call_get_transferer_call(call));
+    if (transferredId < 0 || !m_callbacks.onTransferRequest)
+        return;
+    const char *referTo = linphone_call_get_refer_to(m_calls.find(transferredId)->handle.get());
+    const QString target = referTo ? Text(referTo) : AddressText(linphone_call_get_remote_address(call));
+    m_callbacks.onTransferRequest(transferredId, newCallId, target);
+}
+
+void LinphoneEngine::reportReplacement(int newCallId, LinphoneCall *call)
+{
+    const int replacedId = m_calls.idOf(linphone_call_get_replaced_call(call));
+    if (replacedId >= 0 && m_callbacks.onCallReplaced)
+        m_callbacks.onCallReplaced(replacedId, newCallId);
+}
+
+void LinphoneEngine::dtmfReceived(LinphoneCore *core, LinphoneCall *call, int digit)
+{
+    LinphoneEngine *engine = owner(core);
+    if (!engine || !engine->m_callbacks.onDtmfDigit)
+        return;
+    const int callId = engine->m_calls.idOf(call);
+    if (callId >= 0 && digit > 0 && digit < 128)
+        engine->m_callbacks.onDtmfDigit(callId, char(digit));
+}
+
+void LinphoneEngine::infoReceived(LinphoneCore *core, LinphoneCall *call, const LinphoneInfoMessage *message)
+{
+    LinphoneEngine *engine = owner(core);
+    if (!engine || !engine->m_callbacks.onCallInfo)
+        return;
+    const int callId = engine->m_calls.idOf(call);
+    if (callId < 0)
+        return;
+    const LinphoneContent *content = linphone_info_message_get_content(message);
+    engine->m_callbacks.onCallInfo(callId, ContentType(content), ContentBody(content));
+}
+
+// `call` is the call this phone transferred; the state is that of the call the peer placed to
+// the target, as its NOTIFYs tell.
+void LinphoneEngine::transferStateChanged(LinphoneCore *core, LinphoneCall *call, LinphoneCallState state)
+{
+    LinphoneEngine *engine = owner(core);
+    if (!engine || !engine->m_callbacks.onTransferStatus)
+        return;
+    const int callId = engine->m_calls.idOf(call);
+    if (callId < 0)
+        return;
+    const LinphoneErrorInfo *error = linphone_call_get_error_info(call);
+    const TransferProgress progress
+        = TranslateTransferState(state, error ? linphone_error_info_get_protocol_code(error) : 0,
+                                 Text(error ? linphone_error_info_get_phrase(error) : nullptr));
+    if (progress.code == 0)
+        return;
+    engine->m_callbacks.onTransferStatus(callId, progress.code, progress.text, progress.code >= 200);
+}
+
+void LinphoneEngine::messageReceived(LinphoneCore *core, LinphoneChatRoom * /*room*/, LinphoneChatMessage *message)
+{
+    LinphoneEngine *engine = owner(core);
+    if (!engine || !engine->m_callbacks.onPager)
+        return;
+    // The account the message came to: the one whose identity is the message's local address.
+    int accountId = -1;
+    const LinphoneAddress *local = linphone_chat_message_get_local_address(message);
+    for (const auto &[id, entry] : engine->m_accounts) {
+        const LinphoneAccountParams *params = linphone_account_get_params(entry.handle.get());
+        const LinphoneAddress *identity = params ? linphone_account_params_get_identity_address(params) : nullptr;
+        if (local && identity && linphone_address_weak_equal(local, identity)) {
+            accountId = id;
+            break;
+        }
+    }
+    if (accountId < 0)
+        accountId = engine->m_accounts.idOf(linphone_core_get_default_account(core));
+    engine->m_callbacks.onPager(accountId, AddressText(linphone_chat_message_get_from_address(message)),
+                                Text(linphone_chat_message_get_content_type(message)),
+                                Text(linphone_chat_message_get_utf8_text(message)));
+}
+
+void LinphoneEngine::notifyReceived(LinphoneCore *core, LinphoneEvent *event, const char *name,
+                                    const LinphoneContent *body)
+{
+    LinphoneEngine *engine = owner(core);
+    if (!engine || !engine->m_callbacks.onMwi || qstrcmp(name, "message-summary") != 0)
+        return;
+    for (const auto &[id, entry] : engine->m_accounts) {
+        if (entry.data.messageWaiting.get() == event) {
+            engine->m_callbacks.onMwi(id, ContentType(body), ContentBody(body));
+            return;
+        }
+    }
+}
+
+void LinphoneEngine::presenceReceived(LinphoneCore *core, LinphoneFriend *buddy)
+{
+    LinphoneEngine *engine = owner(core);
+    if (!engine || !engine->m_callbacks.onBuddyState)
+        return;
+    const int buddyId = engine->m_buddies.idOf(buddy);
+    if (buddyId >= 0)
+        engine->m_callbacks.onBuddyState(buddyId);
+}
+
+void LinphoneEngine::messageStateChanged(LinphoneChatMessage *message, LinphoneChatMessageState state)
+{
+    LinphoneChatMessageCbs *callbacks = linphone_chat_message_get_current_callbacks(message);
+    auto *engine
+        = static_cast<LinphoneEngine *>(callbacks ? linphone_chat_message_cbs_get_user_data(callbacks) : nullptr);
+    if (engine)
+        engine->onMessageState(message, state);
+}
+
+void LinphoneEngine::onMessageState(LinphoneChatMessage *message, LinphoneChatMessageState state)
+{
+    assertEngineThread();
+    const bool failed = state == LinphoneChatMessageStateNotDelivered;
+    const bool done = failed || state == LinphoneChatMessageStateDelivered
+        || state == LinphoneChatMessageStateDeliveredToUser || state == LinphoneChatMessageStateDisplayed;
+    if (!done)
+        return;
+    const auto found = std::find_if(m_outgoingMessages.begin(), m_outgoingMessages.end(),
+                                    [message](const auto &item) { return item.get() == message; });
+    if (found == m_outgoingMessages.end())
+        return;
+    // Kept alive until the report is made: the engine may drop its own reference on return.
+    const LinphonePtr<LinphoneChatMessage> held = std::move(*found);
+    m_outgoingMessages.erase(found);
+    if (!failed || !m_callbacks.onPagerStatus)
+        return;
+    const LinphoneErrorInfo *error = linphone_chat_message_get_error_info(message);
+    int code = error ? linphone_error_info_get_protocol_code(error) : 0;
+    QString reason = Text(error ? linphone_error_info_get_phrase(error) : nullptr);
+    // liblinphone often keeps no response for a failed MESSAGE: report it as not delivered.
+    if (code < 300) {
+        code = 480;
+        reason = u"Temporarily Unavailable"_s;
+    } else if (reason.isEmpty()) {
+        reason = EngineStatusText(code);
+    }
+    m_callbacks.onPagerStatus(AddressText(linphone_chat_message_get_to_address(message)), code, reason);
+}
+
+void LinphoneEngine::subscribeMessageWaiting(int accountId)
+{
+    AccountIds::Entry *entry = m_accounts.find(accountId);
+    if (!entry || !entry->data.config.messageWaiting || entry->data.config.registrar.isEmpty())
+        return;
+    const LinphoneAccountParams *params = linphone_account_get_params(entry->handle.get());
+    const LinphoneAddress *identity = params ? linphone_account_params_get_identity_address(params) : nullptr;
+    LinphoneProxyConfig *proxy = linphone_core_get_proxy_config_by_idkey(m_core, accountKey(accountId).constData());
+    if (!identity || !proxy)
+        return;
+    LinphonePtr<LinphoneEvent> event(
+        linphone_core_create_subscribe_2(m_core, identity, proxy, "message-summary", 3600));
+    if (!event)
+        return;
+    linphone_event_add_custom_header(event.get(), "Accept", "application/simple-message-summary");
+    if (linphone_event_send_subscribe(event.get(), nullptr) == 0)
+        entry->data.messageWaiting = std::move(event);
+}
+
+int LinphoneEngine::sendMessage(int accountId, const QByteArray &uri, const QString &text)
+{
+    assertEngineThread();
+    if (!m_core)
+        return EngineStatus::NotRunning;
+    const AccountIds::Entry *account = m_accounts.find(accountId);
+    if (!account)
+        return EngineStatus::AccountNotFound;
+    const LinphonePtr<LinphoneAddress> peer(
+        linphone_factory_create_address(linphone_factory_get(), uri.trimmed().constData()));
+    if (!peer || !linphone_address_get_domain(peer.get()))
+        return EngineStatus::InvalidUri;
+    const LinphoneAccountParams *params = linphone_account_get_params(account->handle.get());
+    const LinphoneAddress *identity = params ? linphone_account_params_get_identity_address(params) : nullptr;
+    // A basic room: plain text/plain MESSAGE requests, nothing stored, no delivery notices.
+    const LinphonePtr<LinphoneChatRoomParams> roomParams(linphone_core_create_default_chat_room_params(m_core));
+    linphone_chat_room_params_set_backend(roomParams.get(), LinphoneChatRoomBackendBasic);
+    linphone_chat_room_params_enable_encryption(roomParams.get(), FALSE);
+    linphone_chat_room_params_enable_group(roomParams.get(), FALSE);
+    bctbx_list_t *participants = bctbx_list_append(nullptr, peer.get());
+    const LinphonePtr<LinphoneChatRoom> room(
+        linphone_core_create_chat_room_6(m_core, roomParams.get(), identity, participants));
+    bctbx_list_free(participants);
+    if (!room)
+        return EngineStatus::InvalidOperation;
+    LinphonePtr<LinphoneChatMessage> message(
+        linphone_chat_room_create_message_from_utf8(room.get(), text.toUtf8().constData()));
+    if (!message)
+        return EngineStatus::InvalidOperation;
+    linphone_chat_message_add_callbacks(message.get(), m_messageCallbacks.get());
+    LinphoneChatMessage *sending = message.get();
+    m_outgoingMessages.push_back(std::move(message));
+    linphone_chat_message_send(sending);
+    return EngineStatus::Success;
+}
+
+int LinphoneEngine::addBuddy(const QByteArray &uri)
+{
+    assertEngineThread();
+    if (!m_core)
+        return -1;
+    const int buddyId = m_buddies.freeId(MaxBuddies);
+    const LinphonePtr<LinphoneAddress> address(
+        linphone_factory_create_address(linphone_factory_get(), uri.trimmed().constData()));
+    if (buddyId < 0 || !address || !linphone_address_get_domain(address.get()))
+        return -1;
+    LinphonePtr<LinphoneFriend> buddy(linphone_core_create_friend_with_address(m_core, uri.trimmed().constData()));
+    if (!buddy)
+        return -1;
+    linphone_friend_enable_subscribes(buddy.get(), TRUE);
+    linphone_friend_set_inc_subscribe_policy(buddy.get(), LinphoneSPAccept);
+    if (linphone_friend_list_add_friend(linphone_core_get_default_friend_list(m_core), buddy.get())
+        != LinphoneFriendListOK)
+        return -1;
+    m_buddies.insert(buddyId, std::move(buddy), {});
+    return buddyId;
+}
+
+void LinphoneEngine::removeBuddy(int buddyId)
+{
+    assertEngineThread();
+    BuddyIds::Entry *entry = m_buddies.find(buddyId);
+    if (!m_core || !entry)
+        return;
+    linphone_friend_list_remove_friend(linphone_core_get_default_friend_list(m_core), entry->handle.get());
+    m_buddies.remove(buddyId);
+}
+
+BuddyPresence LinphoneEngine::buddyPresence(int buddyId) const
+{
+    assertEngineThread();
+    const BuddyIds::Entry *entry = m_buddies.find(buddyId);
+    const LinphonePresenceModel *model = entry ? linphone_friend_get_presence_model(entry->handle.get()) : nullptr;
+    if (!model)
+        return {};
+    BuddyPresence presence;
+    presence.known = true;
+    presence.online = linphone_presence_model_get_basic_status(model) == LinphonePresenceBasicStatusOpen;
+    if (const LinphonePresenceActivity *activity = linphone_presence_model_get_activity(model))
+        presence.activity = ActivityName(linphone_presence_activity_get_type(activity));
+    if (const LinphonePresenceNote *note = linphone_presence_model_get_note(model, nullptr))
+        presence.note = Text(linphone_presence_note_get_content(note));
+    return presence;
+}
