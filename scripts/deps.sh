@@ -4,13 +4,13 @@ set -euo pipefail
 
 run_packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-qpa-plugins libssl-dev fonts-dejavu-core
+    qt6-base-dev qt6-qpa-plugins libqt6svg6 libssl-dev fonts-dejavu-core
     liblinphone-dev linphone-common
 )
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
-    sip-tester kamailio kamailio-presence-modules iproute2 pulseaudio
+    sip-tester kamailio kamailio-presence-modules iproute2 pulseaudio dbus-daemon
 )
 
 packages=("${run_packages[@]}")
