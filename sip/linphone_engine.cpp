@@ -1,11 +1,16 @@
 #include "sip/linphone_engine.h"
 
+#include <mediastreamer2/msfactory.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <vector>
+
+#include <dlfcn.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +28,36 @@ int EnginePort(int port)
 int OpenPort(int usedPort)
 {
     return usedPort > 0 ? usedPort : -1;
+}
+
+// mediastreamer loads every plugin of its folder into each core. Its Qt 5 OpenGL display plugin
+// would bring Qt 5 and the GL libraries into this Qt 6 process (about 7 MB and 25 ms per start)
+// for a video window the phone does not use: a folder of our own links every other plugin.
+QString PluginFolder(LinphoneFactory *factory, const QString &dataFolder)
+{
+    // The system's folder: the factory's when set, else mediastreamer's built-in one, which is
+    // "mediastreamer/plugins" beside the library.
+    static const QString system = [factory] {
+        const QString set = Text(linphone_factory_get_msplugins_dir(factory));
+        if (!set.isEmpty())
+            return set;
+        Dl_info library{};
+        if (dladdr(reinterpret_cast<void *>(&ms_factory_new), &library) == 0 || !library.dli_fname)
+            return QString();
+        return QFileInfo(QString::fromLocal8Bit(library.dli_fname)).absolutePath()
+            + QStringLiteral("/mediastreamer/plugins");
+    }();
+    const QString folder = dataFolder + QStringLiteral("/msplugins");
+    if (system.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    QDir own(folder);
+    for (const QString &name : own.entryList(QDir::Files | QDir::System))
+        own.remove(name);
+    for (const QFileInfo &plugin : QDir(system).entryInfoList({QStringLiteral("*.so")}, QDir::Files)) {
+        if (plugin.fileName() != QLatin1String("libmsqogl.so"))
+            QFile::link(plugin.absoluteFilePath(), own.filePath(plugin.fileName()));
+    }
+    return folder;
 }
 
 QByteArray FolderWithSlash(const QString &folder)
@@ -89,6 +124,9 @@ bool LinphoneEngine::start(const EngineConfig &config)
         linphone_factory_set_data_dir(factory, folder.constData());
         linphone_factory_set_config_dir(factory, folder.constData());
         linphone_factory_set_download_dir(factory, folder.constData());
+        const QString plugins = PluginFolder(factory, config.dataFolder);
+        if (!plugins.isEmpty())
+            linphone_factory_set_msplugins_dir(factory, plugins.toUtf8().constData());
     }
     const LinphonePtr<LinphoneConfig> engineConfig = createConfig(config);
     m_core = linphone_factory_create_core_with_config_3(factory, engineConfig.get(), nullptr);

@@ -3,6 +3,7 @@
 #include "tests/integration/engine_test_support.h"
 #include "tests/unit/qt_printers.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,16 @@ TEST_F(EngineLoopbackTest, TwoEnginesListenOnTheirOwnPorts)
     EXPECT_GT(m_b.transportPort(Transport::Tls), 0);
     EXPECT_FALSE(EngineTest::PortIsFree(m_portA));
     EXPECT_FALSE(EngineTest::PortIsFree(m_portB));
+}
+
+// mediastreamer's Qt 5 display plugin must stay out of this Qt 6 process.
+TEST_F(EngineLoopbackTest, LoadsNoQt5Plugin)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libmsqogl"));
+    EXPECT_FALSE(mapped.contains("libQt5Core"));
 }
 
 TEST_F(EngineLoopbackTest, PublishesAnIpv4Host)
