@@ -248,17 +248,10 @@ void LinphoneEngine::onMessageState(LinphoneChatMessage *message, LinphoneChatMe
     m_outgoingMessages.erase(found);
     if (!failed || !m_callbacks.onPagerStatus)
         return;
-    const LinphoneErrorInfo *error = linphone_chat_message_get_error_info(message);
-    int code = error ? linphone_error_info_get_protocol_code(error) : 0;
-    QString reason = Text(error ? linphone_error_info_get_phrase(error) : nullptr);
-    // liblinphone often keeps no response for a failed MESSAGE: report it as not delivered.
-    if (code < 300) {
-        code = 480;
-        reason = u"Temporarily Unavailable"_s;
-    } else if (reason.isEmpty()) {
-        reason = EngineStatusText(code);
-    }
-    m_callbacks.onPagerStatus(AddressText(linphone_chat_message_get_to_address(message)), code, reason);
+    // liblinphone 5.1 keeps no response for a failed MESSAGE (and reading its empty error
+    // information leaks it): the failure is reported as the peer being unavailable.
+    m_callbacks.onPagerStatus(AddressText(linphone_chat_message_get_to_address(message)), 480,
+                              u"Temporarily Unavailable"_s);
 }
 
 void LinphoneEngine::subscribeMessageWaiting(int accountId)
