@@ -88,6 +88,16 @@ struct EngineAccountConfig
     bool lowerPriority = false; // one below the default, so the main account wins
 };
 
+// How a call is placed.
+struct CallOptions
+{
+    bool video = false;
+    // "Privacy: id" and the anonymous From of RFC 3261.
+    bool hideCallerId = false;
+    // Offer telephone events (RFC 2833); without them digits can only go in-band.
+    bool telephoneEvents = true;
+};
+
 // What the engine knows of a buddy's presence from its last NOTIFY.
 struct BuddyPresence
 {
@@ -170,13 +180,41 @@ public:
     // `accountId`, chosen explicitly rather than by the engine. Returns the new call's id, or -1
     // with the status in *status. The call's first states may arrive through onCallState
     // before this returns.
-    virtual int makeCall(int accountId, const QByteArray &uri, bool video, int *status) = 0;
+    virtual int makeCall(int accountId, const QByteArray &uri, const CallOptions &options, int *status) = 0;
+    int makeCall(int accountId, const QByteArray &uri, bool video, int *status)
+    {
+        CallOptions options;
+        options.video = video;
+        return makeCall(accountId, uri, options, status);
+    }
     // Ends a call: an incoming call not answered yet is refused with `code` (603 when it is not
     // a final failure code, 300 to 699), an outgoing one not answered yet is cancelled, an
     // answered one gets a BYE. Returns the status; its last states arrive through onCallState.
     virtual int hangup(int callId, int code) = 0;
     // The call's state at this moment; none when the engine has no such call (any more).
     virtual std::optional<CallSnapshot> callSnapshot(int callId) const = 0;
+
+    // An incoming call: 180 (ringing) or 200 (answered, with video when asked); any other code
+    // refuses it as hangup() does, with `reason` in a Reason header when not empty.
+    virtual int answer(int callId, int code, bool video, const QString &reason) = 0;
+    // Ends an answered call with a BYE that says why in a Reason header (cause 200 and `text`;
+    // liblinphone cannot add a Warning header to a BYE).
+    virtual int hangupWithReason(int callId, const QString &text) = 0;
+    // A header of the INVITE that started an incoming call (any case); empty when absent.
+    virtual QByteArray callHeader(int callId, const QByteArray &name) const = 0;
+    // Holds (re-INVITE with sendonly) or resumes a call.
+    virtual int setHold(int callId, bool hold) = 0;
+    // Blind transfer: a REFER to `uri`.
+    virtual int transfer(int callId, const QByteArray &uri) = 0;
+    // Attended transfer: a REFER that asks the peer of `callId` to replace `otherCallId`.
+    virtual int transferReplacing(int callId, int otherCallId) = 0;
+    // RFC 2833 telephone events.
+    virtual int sendDtmf(int callId, const QString &digits) = 0;
+    // A request inside the call's dialog, e.g. INFO with application/dtmf-relay.
+    virtual int sendInfo(int callId, const QByteArray &contentType, const QByteArray &body) = 0;
+    // Records both directions of the call into a WAV file until stopRecording().
+    virtual int startRecording(int callId, const QString &wavFile) = 0;
+    virtual int stopRecording(int callId) = 0;
 
     // Sends a text/plain MESSAGE to `uri` from the account. Returns the status; a failure to
     // deliver arrives later through onPagerStatus.

@@ -30,6 +30,8 @@ struct LinphoneUnref
     void operator()(LinphoneErrorInfo *object) const { linphone_error_info_unref(object); }
     void operator()(LinphoneEvent *object) const { linphone_event_unref(object); }
     void operator()(LinphoneFriend *object) const { linphone_friend_unref(object); }
+    void operator()(LinphoneInfoMessage *object) const { linphone_info_message_unref(object); }
+    void operator()(LinphoneContent *object) const { linphone_content_unref(object); }
     void operator()(LinphoneNatPolicy *object) const { linphone_nat_policy_unref(object); }
     void operator()(LinphoneTransports *object) const { linphone_transports_unref(object); }
 };
@@ -136,9 +138,20 @@ public:
     AccountInfo accountInfo(int accountId) const override;
     QString publishedHost() const override;
 
-    int makeCall(int accountId, const QByteArray &uri, bool video, int *status) override;
+    using Engine::makeCall;
+    int makeCall(int accountId, const QByteArray &uri, const CallOptions &options, int *status) override;
     int hangup(int callId, int code) override;
     std::optional<CallSnapshot> callSnapshot(int callId) const override;
+    int answer(int callId, int code, bool video, const QString &reason) override;
+    int hangupWithReason(int callId, const QString &text) override;
+    QByteArray callHeader(int callId, const QByteArray &name) const override;
+    int setHold(int callId, bool hold) override;
+    int transfer(int callId, const QByteArray &uri) override;
+    int transferReplacing(int callId, int otherCallId) override;
+    int sendDtmf(int callId, const QString &digits) override;
+    int sendInfo(int callId, const QByteArray &contentType, const QByteArray &body) override;
+    int startRecording(int callId, const QString &wavFile) override;
+    int stopRecording(int callId) override;
 
     int sendMessage(int accountId, const QByteArray &uri, const QString &text) override;
     int addBuddy(const QByteArray &uri) override;
@@ -172,6 +185,10 @@ private:
         bool wasConnected = false;
         // The media status last reported, so that only changes are reported.
         MediaStatus media = MediaStatus::None;
+        // Where the call records (set when the call starts) and where that file goes when the
+        // recording stops; empty while it does not record.
+        QString recordFile;
+        QString recordingTarget;
     };
     struct BuddyRecord
     {
@@ -213,8 +230,14 @@ private:
 
     // Calls (linphone_engine_calls.cpp).
     LinphonePtr<LinphoneCallParams> outgoingCallParams(int accountId, const EngineAccountConfig &config,
-                                                       bool video) const;
+                                                       const CallOptions &options) const;
+    // The file a call records into, set in its parameters before it starts.
+    QString newRecordFile();
+    int finishRecording(CallRecord &record);
+    // The live call of an id, with a reference of its own; null when there is none.
+    LinphonePtr<LinphoneCall> liveCall(int callId) const;
     int placeCall(const LinphoneAddress *address, const LinphoneCallParams *params, int *status);
+    int refuse(LinphoneCall *call, int code, const QString &reason);
     void onCallState(LinphoneCall *call, LinphoneCallState state);
     CallSnapshot snapshot(int callId, LinphoneCall *call, LinphoneCallState state, const CallRecord &record) const;
     int accountIdOf(LinphoneCall *call) const;
@@ -260,6 +283,7 @@ private:
     std::vector<LeavingAccount> m_leavingAccounts;
     CallIds m_calls;
     BuddyIds m_buddies;
+    int m_recordFiles = 0;
     // Messages on their way; each holds its engine message until a final state.
     std::vector<LinphonePtr<LinphoneChatMessage>> m_outgoingMessages;
     LinphonePtr<LinphoneChatMessageCbs> m_messageCallbacks;

@@ -199,8 +199,12 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
     assertEngineThread();
     int callId = m_calls.idOf(call);
     if (state == LinphoneCallStateReleased) {
-        if (callId >= 0)
+        if (callId >= 0) {
+            // A recording running at the end is complete once the engine let go of the call.
+            if (!m_calls.find(callId)->data.recordingTarget.isEmpty())
+                finishRecording(m_calls.find(callId)->data);
             m_calls.remove(callId);
+        }
         return;
     }
     if (callId < 0) {
@@ -282,7 +286,7 @@ int LinphoneEngine::accountIdOf(LinphoneCall *call) const
     return m_accounts.idOf(linphone_core_get_default_account(m_core));
 }
 
-int LinphoneEngine::makeCall(int accountId, const QByteArray &uri, bool video, int *status)
+int LinphoneEngine::makeCall(int accountId, const QByteArray &uri, const CallOptions &options, int *status)
 {
     assertEngineThread();
     int ignored = 0;
@@ -307,19 +311,31 @@ int LinphoneEngine::makeCall(int accountId, const QByteArray &uri, bool video, i
         result = EngineStatus::TooMany;
         return -1;
     }
-    const LinphonePtr<LinphoneCallParams> params = outgoingCallParams(accountId, account->data.config, video);
-    return placeCall(address.get(), params.get(), &result);
+    const LinphonePtr<LinphoneCallParams> params = outgoingCallParams(accountId, account->data.config, options);
+    // Read while the offer is built: without it the SDP offers no telephone-event. Back on
+    // afterwards, for the answers to incoming calls and for sending digits.
+    linphone_core_set_use_rfc2833_for_dtmf(m_core, options.telephoneEvents ? TRUE : FALSE);
+    const QString recordFile = newRecordFile();
+    linphone_call_params_set_record_file(params.get(), recordFile.toLocal8Bit().constData());
+    const int callId = placeCall(address.get(), params.get(), &result);
+    linphone_core_set_use_rfc2833_for_dtmf(m_core, TRUE);
+    if (CallIds::Entry *entry = m_calls.find(callId))
+        entry->data.recordFile = recordFile;
+    return callId;
 }
 
 // Without an explicit account liblinphone picks the one whose domain matches the destination,
 // else the default one: the account goes into the call parameters by its key.
 LinphonePtr<LinphoneCallParams> LinphoneEngine::outgoingCallParams(int accountId, const EngineAccountConfig &config,
-                                                                   bool video) const
+                                                                   const CallOptions &options) const
 {
     LinphonePtr<LinphoneCallParams> params(linphone_core_create_call_params(m_core, nullptr));
     linphone_call_params_set_proxy_config(
         params.get(), linphone_core_get_proxy_config_by_idkey(m_core, accountKey(accountId).constData()));
-    linphone_call_params_enable_video(params.get(), video ? TRUE : FALSE);
+    linphone_call_params_enable_video(params.get(), options.video ? TRUE : FALSE);
+    // liblinphone writes "Privacy: id" and the anonymous From itself.
+    if (options.hideCallerId)
+        linphone_call_params_set_privacy(params.get(), LinphonePrivacyId);
     SetSrtp(params.get(), config.srtp);
     return params;
 }
@@ -364,16 +380,26 @@ int LinphoneEngine::hangup(int callId, int code)
     const LinphoneCallState state = linphone_call_get_state(call.get());
     if (HasEnded(state))
         return EngineStatus::InvalidCallState;
-    int result = 0;
-    if (AwaitsAnswer(state)) {
-        const int refusal = RefusalCode(code);
-        const LinphonePtr<LinphoneErrorInfo> error(linphone_factory_create_error_info(linphone_factory_get()));
-        linphone_error_info_set(error.get(), "SIP", linphone_error_code_to_reason(refusal), refusal, nullptr, nullptr);
-        result = linphone_call_decline_with_error_info(call.get(), error.get());
-    } else {
-        result = linphone_call_terminate(call.get());
+    if (AwaitsAnswer(state))
+        return refuse(call.get(), code, {});
+    return linphone_call_terminate(call.get()) == 0 ? EngineStatus::Success : EngineStatus::InvalidCallState;
+}
+
+// A refusal's status line carries liblinphone's stock phrase; a text of our own can only go
+// into a Reason header, which liblinphone writes from a second error information.
+int LinphoneEngine::refuse(LinphoneCall *call, int code, const QString &reason)
+{
+    const int refusal = RefusalCode(code);
+    const LinphoneReason linphoneReason = linphone_error_code_to_reason(refusal);
+    const LinphonePtr<LinphoneErrorInfo> error(linphone_factory_create_error_info(linphone_factory_get()));
+    linphone_error_info_set(error.get(), "SIP", linphoneReason, refusal, nullptr, nullptr);
+    if (!reason.isEmpty()) {
+        const LinphonePtr<LinphoneErrorInfo> cause(linphone_factory_create_error_info(linphone_factory_get()));
+        linphone_error_info_set(cause.get(), "SIP", linphoneReason, refusal, reason.toUtf8().constData(), nullptr);
+        linphone_error_info_set_sub_error_info(error.get(), cause.get());
     }
-    return result == 0 ? EngineStatus::Success : EngineStatus::InvalidCallState;
+    return linphone_call_decline_with_error_info(call, error.get()) == 0 ? EngineStatus::Success
+                                                                         : EngineStatus::InvalidCallState;
 }
 
 std::optional<CallSnapshot> LinphoneEngine::callSnapshot(int callId) const

@@ -94,6 +94,7 @@ public:
         message += "To: <" + uri + ">\r\n";
         message += "Call-ID: peer-" + QByteArray::number(m_sequence) + "@127.0.0.1\r\n";
         message += "CSeq: 1 " + method + "\r\n";
+        message += "Contact: <sip:peer@127.0.0.1:" + QByteArray::number(port()) + ">\r\n";
         message += headers;
         message += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         sockaddr_in to{};

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <optional>
 #include <vector>
 
@@ -19,6 +22,8 @@ struct Reports
     std::vector<CallSnapshot> states;
     std::vector<int> incoming;
     std::vector<CallSnapshot> media;
+    std::vector<std::pair<int, char>> digits;
+    std::vector<int> transferCodes;
 
     Engine::Callbacks callbacks()
     {
@@ -26,6 +31,8 @@ struct Reports
         result.onCallState = [this](const CallSnapshot &s) { states.push_back(s); };
         result.onIncomingCall = [this](int callId) { incoming.push_back(callId); };
         result.onCallMediaState = [this](const CallSnapshot &s) { media.push_back(s); };
+        result.onDtmfDigit = [this](int callId, char digit) { digits.emplace_back(callId, digit); };
+        result.onTransferStatus = [this](int, int code, const QString &, bool) { transferCodes.push_back(code); };
         return result;
     }
 
@@ -41,6 +48,14 @@ struct Reports
     {
         const std::optional<CallSnapshot> state = last(callId);
         return state && state->state == CallState::Disconnected;
+    }
+    MediaStatus mediaOf(int callId) const
+    {
+        for (auto it = this->media.rbegin(); it != this->media.rend(); ++it) {
+            if (it->callId == callId)
+                return it->mediaStatus;
+        }
+        return MediaStatus::None;
     }
 };
 
@@ -112,10 +127,11 @@ protected:
 
     QTemporaryDir m_dataA;
     QTemporaryDir m_dataB;
-    LinphoneEngine m_a;
-    LinphoneEngine m_b;
+    // Before the engines: a call still up when they stop reports its end into them.
     Reports m_reportsA;
     Reports m_reportsB;
+    LinphoneEngine m_a;
+    LinphoneEngine m_b;
     int m_alice = -1;
     int m_carol = -1;
     int m_desk = -1;
@@ -212,6 +228,122 @@ TEST_F(EngineCallTest, StopEndsTheCalls)
     EXPECT_TRUE(Iterate([&] { return m_reportsB.ended(calleeId); }));
 }
 
+// Ringing and the answer are the callee's decisions; hold and resume show on both sides.
+TEST_F(EngineCallTest, AnswerHoldAndResume)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    EXPECT_EQ(m_a.setHold(callerId, true), EngineStatus::InvalidCallState);
+    EXPECT_EQ(m_b.answer(calleeId, 180, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.last(callerId)->lastStatusCode == 180; }));
+    EXPECT_EQ(m_reportsA.last(callerId)->state, CallState::Early);
+    EXPECT_TRUE(m_b.callHeader(calleeId, "user-agent").startsWith("Halcyra/"))
+        << m_b.callHeader(calleeId, "User-Agent").toStdString();
+
+    EXPECT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] {
+        return m_reportsA.mediaOf(callerId) == MediaStatus::Active && m_reportsB.mediaOf(calleeId) == MediaStatus::Active;
+    }));
+    EXPECT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::InvalidCallState);
+
+    EXPECT_EQ(m_a.setHold(callerId, true), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] {
+        return m_reportsA.mediaOf(callerId) == MediaStatus::LocalHold
+            && m_reportsB.mediaOf(calleeId) == MediaStatus::RemoteHold;
+    }));
+    EXPECT_EQ(m_a.setHold(callerId, false), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] {
+        return m_reportsA.mediaOf(callerId) == MediaStatus::Active && m_reportsB.mediaOf(calleeId) == MediaStatus::Active;
+    }));
+    m_a.hangup(callerId, 0);
+    EXPECT_TRUE(Released(callerId, calleeId));
+    EXPECT_EQ(m_reportsA.mediaOf(callerId), MediaStatus::None);
+}
+
+// Digits as telephone events and as the phone's own INFO both arrive as digits.
+TEST_F(EngineCallTest, DigitsArriveByEventsAndByInfo)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    ASSERT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.mediaOf(callerId) == MediaStatus::Active; }));
+
+    EXPECT_EQ(m_a.sendDtmf(callerId, u"14#"_s), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsB.digits.size() >= 3; }));
+    EXPECT_EQ(m_reportsB.digits,
+              (std::vector<std::pair<int, char>>{{calleeId, '1'}, {calleeId, '4'}, {calleeId, '#'}}));
+    EXPECT_EQ(m_a.sendInfo(callerId, "application/dtmf-relay", "Signal=7\r\nDuration=160"), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsB.digits.size() >= 4; }));
+    EXPECT_EQ(m_reportsB.digits.back(), std::make_pair(calleeId, '7'));
+    EXPECT_EQ(m_a.sendInfo(callerId, "no-slash", "x"), EngineStatus::InvalidArgument);
+    m_a.hangup(callerId, 0);
+    EXPECT_TRUE(Released(callerId, calleeId));
+}
+
+// A refusal's code reaches the caller; the reason text rides in a Reason header.
+TEST_F(EngineCallTest, AnswerRefusesWithAnyFailureCode)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    EXPECT_EQ(m_b.answer(calleeId, 250, false, {}), EngineStatus::InvalidArgument);
+    EXPECT_EQ(m_b.answer(calleeId, 486, false, u"Do Not Disturb"_s), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.ended(callerId); }));
+    EXPECT_EQ(m_reportsA.last(callerId)->lastStatusCode, 486);
+    EXPECT_TRUE(Released(callerId, calleeId));
+}
+
+// A call recorded for a second leaves a WAV file with more than its header.
+TEST_F(EngineCallTest, RecordsACallToWav)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    ASSERT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.mediaOf(callerId) == MediaStatus::Active; }));
+    const QString file = m_dataA.filePath(u"call.wav"_s);
+    EXPECT_EQ(m_a.startRecording(callerId, file), EngineStatus::Success);
+    Iterate([] { return false; }, 1000);
+    EXPECT_EQ(m_a.stopRecording(callerId), EngineStatus::Success);
+    m_a.hangup(callerId, 0);
+    EXPECT_TRUE(Released(callerId, calleeId));
+    QFile wav(file);
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray data = wav.readAll();
+    EXPECT_TRUE(data.startsWith("RIFF"));
+    EXPECT_GT(data.size(), 44 + 8000);
+}
+
+// B transfers A's call to C blindly: A calls C and its call to B ends.
+TEST_F(EngineCallTest, BlindTransfer)
+{
+    QTemporaryDir dataC;
+    const int portC = EngineTest::FreePorts(26500);
+    EngineConfig c = EngineTest::LoopbackConfig(dataC.path(), portC);
+    c.rtpPortMin = 26550;
+    c.rtpPortMax = 26599;
+    Reports reportsC;
+    LinphoneEngine engineC;
+    ASSERT_TRUE(engineC.start(c));
+    engineC.setCallbacks(reportsC.callbacks());
+    EngineAccountConfig carol;
+    carol.identity = u"<sip:carol@127.0.0.1>"_s;
+    ASSERT_EQ(engineC.addAccount(carol, true, nullptr), 0);
+
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    ASSERT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.mediaOf(callerId) == MediaStatus::Active; }));
+    EXPECT_EQ(m_b.transfer(calleeId, "not an address"), EngineStatus::InvalidUri);
+    ASSERT_EQ(m_b.transfer(calleeId, u"sip:carol@127.0.0.1:%1"_s.arg(portC).toUtf8()), EngineStatus::Success);
+    ASSERT_TRUE(EngineTest::IterateUntil({&m_a, &m_b, &engineC}, [&] { return !reportsC.incoming.empty(); }));
+    const int atCarol = reportsC.incoming.back();
+    ASSERT_EQ(engineC.answer(atCarol, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(EngineTest::IterateUntil({&m_a, &m_b, &engineC}, [&] {
+        return !m_reportsB.transferCodes.empty() && m_reportsB.transferCodes.back() == 200;
+    }));
+    EXPECT_TRUE(reportsC.last(atCarol)->remoteAddress.contains(u"alice"_s));
+    engineC.stop();
+}
+
 TEST_F(EngineCallTest, RefusesWhatItCannotDo)
 {
     struct Case
@@ -237,6 +369,11 @@ TEST_F(EngineCallTest, RefusesWhatItCannotDo)
         EXPECT_EQ(status, c.status);
     }
     EXPECT_EQ(m_a.hangup(0, 0), EngineStatus::CallNotFound);
+    EXPECT_EQ(m_a.answer(0, 200, false, {}), EngineStatus::CallNotFound);
+    EXPECT_EQ(m_a.setHold(0, true), EngineStatus::CallNotFound);
+    EXPECT_EQ(m_a.sendDtmf(0, u"1"_s), EngineStatus::CallNotFound);
+    EXPECT_EQ(m_a.transferReplacing(0, 0), EngineStatus::CallNotFound);
+    EXPECT_TRUE(m_a.callHeader(0, "User-Agent").isEmpty());
     EXPECT_FALSE(m_a.callSnapshot(0));
     EXPECT_TRUE(m_reportsA.states.empty());
 

@@ -59,12 +59,14 @@ struct Reports
     std::vector<Pager> pagers;
     std::vector<PagerStatus> pagerStatuses;
     std::vector<Mwi> mwis;
+    std::vector<int> incoming;
 
     Engine::Callbacks callbacks()
     {
         Engine::Callbacks result;
         result.onCallState = [this](const CallSnapshot &s) { states.push_back(s); };
         result.onCallMediaState = [this](const CallSnapshot &s) { media.push_back(s); };
+        result.onIncomingCall = [this](int callId) { incoming.push_back(callId); };
         result.onDtmfDigit = [this](int callId, char digit) { digits.emplace_back(callId, digit); };
         result.onCallInfo = [this](int callId, const QString &type, const QByteArray &body) {
             infos.push_back({callId, type, body});
@@ -136,8 +138,9 @@ protected:
 
     QTemporaryDir m_data;
     int m_port = 0;
-    LinphoneEngine m_engine;
+    // Before the engine: what is still up when it stops reports its end into them.
     Reports m_reports;
+    LinphoneEngine m_engine;
     EngineTest::ScriptedPeer m_peer;
 };
 
@@ -251,6 +254,63 @@ TEST_F(EngineEventsTest, NoVoicemailBoxNoSubscription)
     AddRegisteredAccount(false);
     Iterate([] { return false; }, 300);
     EXPECT_TRUE(m_peer.lastRequest("SUBSCRIBE").isEmpty());
+}
+
+// What the call options and the call operations put on the wire.
+TEST_F(EngineEventsTest, CallOptionsOnTheWire)
+{
+    const int account = AddLocalAccount();
+    ASSERT_GE(account, 0);
+    CallOptions options;
+    options.hideCallerId = true;
+    options.telephoneEvents = false;
+    int status = -1;
+    const int callId
+        = m_engine.makeCall(account, u"sip:peer@127.0.0.1:%1"_s.arg(m_peer.port()).toUtf8(), options, &status);
+    ASSERT_EQ(status, EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return !m_reports.media.empty(); })) << m_peer.trace();
+    const QByteArray invite = m_peer.lastRequest("INVITE");
+    EXPECT_EQ(EngineTest::ScriptedPeer::Header(invite, "Privacy"), "id");
+    const QByteArray from = EngineTest::ScriptedPeer::Header(invite, "From");
+    EXPECT_TRUE(from.contains("\"Anonymous\" <sip:anonymous@anonymous.invalid>")) << from.toStdString();
+    EXPECT_FALSE(EngineTest::ScriptedPeer::Body(invite).contains("telephone-event"));
+
+    // The maximum duration's hang-up names its reason in the BYE; nothing in the text can
+    // end the header or add one.
+    ASSERT_EQ(m_engine.hangupWithReason(callId, u"Call duration \"exceeded\"\r\nX-Injected: 1"_s),
+              EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return !m_peer.lastRequest("BYE").isEmpty(); }));
+    const QByteArray bye = m_peer.lastRequest("BYE");
+    EXPECT_EQ(EngineTest::ScriptedPeer::Header(bye, "Reason"),
+              "SIP ;cause=200; text=\"Call duration exceededX-Injected: 1\"");
+    EXPECT_TRUE(EngineTest::ScriptedPeer::Header(bye, "X-Injected").isEmpty());
+
+    // By default telephone events are offered again.
+    m_engine.makeCall(account, u"sip:peer@127.0.0.1:%1"_s.arg(m_peer.port()).toUtf8(), false, &status);
+    ASSERT_TRUE(Iterate([&] { return m_peer.lastRequest("INVITE") != invite; }));
+    EXPECT_TRUE(EngineTest::ScriptedPeer::Body(m_peer.lastRequest("INVITE")).contains("telephone-event"));
+}
+
+// An incoming call rings only when told to, and a refusal carries its reason text.
+TEST_F(EngineEventsTest, RingingAndRefusalOnTheWire)
+{
+    ASSERT_GE(AddLocalAccount(), 0);
+    const QByteArray uri = "sip:alice@127.0.0.1:" + QByteArray::number(m_port);
+    m_peer.sendRequest(m_port, "INVITE", uri, "Content-Type: application/sdp\r\nUser-Agent: Peer/1.0\r\n",
+                       m_peer.audioSdp("sendrecv"));
+    ASSERT_TRUE(Iterate([&] { return !m_reports.incoming.empty(); }));
+    const int callId = m_reports.incoming.back();
+    EXPECT_EQ(m_engine.callHeader(callId, "user-agent"), "Peer/1.0");
+    Iterate([] { return false; }, 200);
+    EXPECT_EQ(m_peer.responses("INVITE"), std::vector<int>{100});
+
+    ASSERT_EQ(m_engine.answer(callId, 180, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_peer.responses("INVITE").size() == 2; }));
+    EXPECT_EQ(m_peer.responses("INVITE").back(), 180);
+
+    ASSERT_EQ(m_engine.answer(callId, 486, false, u"Do Not Disturb"_s), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_peer.responses("INVITE").back() == 486; }));
+    EXPECT_TRUE(m_peer.trace().find("text=\"Do Not Disturb\"") != std::string::npos) << m_peer.trace();
 }
 
 } // namespace

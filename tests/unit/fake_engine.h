@@ -33,6 +33,8 @@ public:
     // The calls the engine has, as callSnapshot() answers; makeCall adds one in the calling state.
     std::map<int, CallSnapshot> calls;
     std::map<int, BuddyPresence> buddies;
+    // Headers of incoming INVITEs by call id and lower-case name.
+    std::map<std::pair<int, QByteArray>, QByteArray> headers;
 
     // What it was asked.
     QStringList log;
@@ -117,11 +119,15 @@ public:
     }
     QString publishedHost() const override { return host; }
 
-    int makeCall(int accountId, const QByteArray &uri, bool video, int *status) override
+    using Engine::makeCall;
+    int makeCall(int accountId, const QByteArray &uri, const CallOptions &options, int *status) override
     {
-        log << QStringLiteral("makeCall %1 %2%3")
+        const bool video = options.video;
+        log << QStringLiteral("makeCall %1 %2%3%4%5")
                    .arg(QString::number(accountId), QString::fromUtf8(uri),
-                        video ? QStringLiteral(" video") : QString());
+                        video ? QStringLiteral(" video") : QString(),
+                        options.hideCallerId ? QStringLiteral(" hidden") : QString(),
+                        options.telephoneEvents ? QString() : QStringLiteral(" in-band"));
         if (makeCallFailure != 0) {
             *status = makeCallFailure;
             return -1;
@@ -150,6 +156,50 @@ public:
         const auto it = calls.find(callId);
         return it == calls.end() ? std::nullopt : std::optional(it->second);
     }
+
+    // Call control: logged; answering and holding change the call's state as a peer would.
+    int answer(int callId, int code, bool video, const QString &reason) override
+    {
+        log << QStringLiteral("answer %1 %2%3%4")
+                   .arg(callId)
+                   .arg(code)
+                   .arg(video ? QStringLiteral(" video") : QString(),
+                        reason.isEmpty() ? QString() : QStringLiteral(" ") + reason);
+        const auto it = calls.find(callId);
+        if (it == calls.end())
+            return EngineStatus::CallNotFound;
+        if (code == 200)
+            it->second.state = CallState::Confirmed;
+        else if (code >= 300)
+            calls.erase(it);
+        return EngineStatus::Success;
+    }
+    int hangupWithReason(int callId, const QString &text) override
+    {
+        log << QStringLiteral("hangup %1 reason %2").arg(callId).arg(text);
+        return calls.erase(callId) ? EngineStatus::Success : EngineStatus::CallNotFound;
+    }
+    QByteArray callHeader(int callId, const QByteArray &name) const override
+    {
+        const auto it = headers.find({callId, name.toLower()});
+        return it == headers.end() ? QByteArray() : it->second;
+    }
+    int setHold(int callId, bool hold) override { return logCall(callId, hold ? "hold" : "resume"); }
+    int transfer(int callId, const QByteArray &uri) override
+    {
+        return logCall(callId, "transfer " + QString::fromUtf8(uri));
+    }
+    int transferReplacing(int callId, int otherCallId) override
+    {
+        return logCall(callId, QStringLiteral("transfer replacing %1").arg(otherCallId));
+    }
+    int sendDtmf(int callId, const QString &digits) override { return logCall(callId, "dtmf " + digits); }
+    int sendInfo(int callId, const QByteArray &contentType, const QByteArray &body) override
+    {
+        return logCall(callId, "info " + QString::fromUtf8(contentType) + ' ' + QString::fromUtf8(body));
+    }
+    int startRecording(int callId, const QString &wavFile) override { return logCall(callId, "record " + wavFile); }
+    int stopRecording(int callId) override { return logCall(callId, QStringLiteral("stop recording")); }
 
     int sendMessage(int accountId, const QByteArray &uri, const QString &text) override
     {
@@ -181,6 +231,12 @@ public:
     const Callbacks &callbacks() const { return m_callbacks; }
 
 private:
+    int logCall(int callId, const QString &what)
+    {
+        log << QStringLiteral("%1 %2").arg(what).arg(callId);
+        return calls.count(callId) ? EngineStatus::Success : EngineStatus::CallNotFound;
+    }
+
     bool m_running = false;
     int m_nextAccount = 0;
     int m_nextBuddy = 0;
