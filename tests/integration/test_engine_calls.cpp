@@ -242,7 +242,8 @@ TEST_F(EngineCallTest, AnswerHoldAndResume)
 
     EXPECT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
     ASSERT_TRUE(Iterate([&] {
-        return m_reportsA.mediaOf(callerId) == MediaStatus::Active && m_reportsB.mediaOf(calleeId) == MediaStatus::Active;
+        return m_reportsA.mediaOf(callerId) == MediaStatus::Active
+            && m_reportsB.mediaOf(calleeId) == MediaStatus::Active;
     }));
     EXPECT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::InvalidCallState);
 
@@ -253,7 +254,8 @@ TEST_F(EngineCallTest, AnswerHoldAndResume)
     }));
     EXPECT_EQ(m_a.setHold(callerId, false), EngineStatus::Success);
     ASSERT_TRUE(Iterate([&] {
-        return m_reportsA.mediaOf(callerId) == MediaStatus::Active && m_reportsB.mediaOf(calleeId) == MediaStatus::Active;
+        return m_reportsA.mediaOf(callerId) == MediaStatus::Active
+            && m_reportsB.mediaOf(calleeId) == MediaStatus::Active;
     }));
     m_a.hangup(callerId, 0);
     EXPECT_TRUE(Released(callerId, calleeId));
