@@ -98,6 +98,16 @@ struct CallOptions
     bool telephoneEvents = true;
 };
 
+// The audio stream's statistics of a call.
+struct CallQuality
+{
+    double roundTripSeconds = 0;
+    double jitterSeconds = 0;
+    double lossRate = 0; // 0 to 1, of the packets the peer sent
+    quint64 packetsReceived = 0;
+    quint64 packetsLost = 0;
+};
+
 // What the engine knows of a buddy's presence from its last NOTIFY.
 struct BuddyPresence
 {
@@ -139,6 +149,8 @@ public:
             onPager;
         // A message sent with sendMessage() could not be delivered.
         std::function<void(const QString &to, int statusCode, const QString &reason)> onPagerStatus;
+        // A sound played once by playSound() has ended.
+        std::function<void()> onSoundEnded;
         // A message-summary NOTIFY for the account's subscription.
         std::function<void(int accountId, const QString &contentType, const QByteArray &body)> onMwi;
     };
@@ -215,6 +227,31 @@ public:
     // Records both directions of the call into a WAV file until stopRecording().
     virtual int startRecording(int callId, const QString &wavFile) = 0;
     virtual int stopRecording(int callId) = 0;
+
+    // The local conference, made when the first call joins: its members hear each other and us.
+    // A call that leaves it is held.
+    virtual int conferenceAdd(int callId) = 0;
+    virtual int conferenceRemove(int callId) = 0;
+    virtual bool inConference(int callId) const = 0;
+
+    // The sound of every call.
+    virtual void setMicrophoneMuted(bool muted) = 0;
+    virtual void setSpeakerMuted(bool muted) = 0;
+    // The volume sliders, 0 to 100 (50 leaves the level as it is).
+    virtual void setVolumes(int output, int input) = 0;
+    // The live levels of the call with media, 0 to 100; false when no call has media.
+    virtual bool audioLevels(int *microphone, int *speaker) const = 0;
+    // A key tone for the user only, on the ring device.
+    virtual void playDigitTone(char digit, int milliseconds) = 0;
+    // Plays a WAV file on the playback or the ring device, once or again and again, instead of
+    // what it played before; onSoundEnded reports the end of a sound played once.
+    virtual int playSound(const QString &file, bool loop, bool ringDevice) = 0;
+    virtual void stopSound() = 0;
+
+    // What the call-quality score is computed from; none without an audio stream.
+    virtual std::optional<CallQuality> callQuality(int callId) const = 0;
+    // Every stream of the call is encrypted (SRTP).
+    virtual bool callSecure(int callId) const = 0;
 
     // Sends a text/plain MESSAGE to `uri` from the account. Returns the status; a failure to
     // deliver arrives later through onPagerStatus.

@@ -292,6 +292,8 @@ void LinphoneEngine::stop()
     m_leavingAccounts.clear();
     m_buddies.clear();
     m_outgoingMessages.clear();
+    stopSound();
+    m_conference.reset();
     linphone_core_stop(m_core);
     linphone_core_remove_callbacks(m_core, m_coreCallbacks.get());
     m_calls.clear();
@@ -315,8 +317,10 @@ bool LinphoneEngine::isRunning() const
 void LinphoneEngine::iterate()
 {
     assertEngineThread();
-    if (m_core)
-        linphone_core_iterate(m_core);
+    if (!m_core)
+        return;
+    linphone_core_iterate(m_core);
+    onSoundEnded();
 }
 
 int LinphoneEngine::transportPort(Transport transport) const

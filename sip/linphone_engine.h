@@ -31,6 +31,11 @@ struct LinphoneUnref
     void operator()(LinphoneEvent *object) const { linphone_event_unref(object); }
     void operator()(LinphoneFriend *object) const { linphone_friend_unref(object); }
     void operator()(LinphoneInfoMessage *object) const { linphone_info_message_unref(object); }
+    void operator()(LinphoneConference *object) const { linphone_conference_unref(object); }
+    void operator()(LinphoneConferenceParams *object) const { linphone_conference_params_unref(object); }
+    void operator()(LinphonePlayer *object) const { linphone_player_unref(object); }
+    void operator()(LinphonePlayerCbs *object) const { linphone_player_cbs_unref(object); }
+    void operator()(LinphoneCallStats *object) const { linphone_call_stats_unref(object); }
     void operator()(LinphoneContent *object) const { linphone_content_unref(object); }
     void operator()(LinphoneNatPolicy *object) const { linphone_nat_policy_unref(object); }
     void operator()(LinphoneTransports *object) const { linphone_transports_unref(object); }
@@ -152,6 +157,18 @@ public:
     int sendInfo(int callId, const QByteArray &contentType, const QByteArray &body) override;
     int startRecording(int callId, const QString &wavFile) override;
     int stopRecording(int callId) override;
+    int conferenceAdd(int callId) override;
+    int conferenceRemove(int callId) override;
+    bool inConference(int callId) const override;
+    void setMicrophoneMuted(bool muted) override;
+    void setSpeakerMuted(bool muted) override;
+    void setVolumes(int output, int input) override;
+    bool audioLevels(int *microphone, int *speaker) const override;
+    void playDigitTone(char digit, int milliseconds) override;
+    int playSound(const QString &file, bool loop, bool ringDevice) override;
+    void stopSound() override;
+    std::optional<CallQuality> callQuality(int callId) const override;
+    bool callSecure(int callId) const override;
 
     int sendMessage(int accountId, const QByteArray &uri, const QString &text) override;
     int addBuddy(const QByteArray &uri) override;
@@ -258,6 +275,11 @@ private:
     static void presenceReceived(LinphoneCore *core, LinphoneFriend *buddy);
     static void messageStateChanged(LinphoneChatMessage *message, LinphoneChatMessageState state);
 
+    // Sound (linphone_engine_audio.cpp).
+    void applyCallAudio(LinphoneCall *call) const;
+    void onSoundEnded();
+    static void soundEnded(LinphonePlayer *player);
+
     static LinphoneEngine *owner(LinphoneCore *core);
 
     // Account parameters carry "halcyra-<id>", by which a call finds its account.
@@ -284,6 +306,18 @@ private:
     CallIds m_calls;
     BuddyIds m_buddies;
     int m_recordFiles = 0;
+    // The sound player (one sound at a time) and whether its sound starts again at its end.
+    LinphonePtr<LinphonePlayer> m_player;
+    LinphonePtr<LinphonePlayerCbs> m_playerCallbacks;
+    bool m_loopSound = false;
+    // A sound played once has ended: the player is closed at the next iteration, outside its
+    // own callback.
+    bool m_soundFinished = false;
+    // The local conference, once a call joined it.
+    LinphonePtr<LinphoneConference> m_conference;
+    bool m_speakerMuted = false;
+    float m_outputGain = 1;
+    float m_inputGain = 1;
     // Messages on their way; each holds its engine message until a final state.
     std::vector<LinphonePtr<LinphoneChatMessage>> m_outgoingMessages;
     LinphonePtr<LinphoneChatMessageCbs> m_messageCallbacks;

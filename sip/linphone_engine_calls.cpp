@@ -234,8 +234,11 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
     if (m_callbacks.onCallState)
         m_callbacks.onCallState(callSnapshot);
     // The callback may have ended the call: its record is looked up again.
-    if (CallIds::Entry *entry = m_calls.find(callId); entry && entry->handle.get() == call)
+    if (CallIds::Entry *entry = m_calls.find(callId); entry && entry->handle.get() == call) {
+        if (state == LinphoneCallStateStreamsRunning)
+            applyCallAudio(call);
         reportMediaChange(entry->data, callSnapshot);
+    }
 }
 
 CallSnapshot LinphoneEngine::snapshot(int callId, LinphoneCall *call, LinphoneCallState state,

@@ -346,6 +346,93 @@ TEST_F(EngineCallTest, BlindTransfer)
     engineC.stop();
 }
 
+// A call of the local account (no server) stays out of the conference: liblinphone 5.1
+// crashes when such a member leaves.
+TEST_F(EngineCallTest, LocalAccountCallsStayOutOfTheConference)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    ASSERT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.mediaOf(callerId) == MediaStatus::Active; }));
+    EXPECT_EQ(m_a.conferenceAdd(callerId), EngineStatus::InvalidOperation);
+    EXPECT_FALSE(m_a.inConference(callerId));
+    EXPECT_EQ(m_a.conferenceRemove(callerId), EngineStatus::InvalidCallState);
+    m_a.hangup(callerId, 0);
+    EXPECT_TRUE(Released(callerId, calleeId));
+}
+
+// Sound and statistics of a running call, with the engine in its no-sound-card mode.
+TEST_F(EngineCallTest, SoundControlsAndQuality)
+{
+    int microphone = -1;
+    int speaker = -1;
+    EXPECT_FALSE(m_a.audioLevels(&microphone, &speaker));
+    EXPECT_EQ(microphone, 0);
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    ASSERT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.mediaOf(callerId) == MediaStatus::Active; }));
+    m_a.setVolumes(100, 0);
+    m_a.setSpeakerMuted(true);
+    m_a.setMicrophoneMuted(true);
+    m_a.playDigitTone('5', 100);
+    EXPECT_TRUE(m_a.audioLevels(&microphone, &speaker));
+    EXPECT_GE(microphone, 0);
+    EXPECT_LE(speaker, 100);
+    Iterate([] { return false; }, 1500);
+    const std::optional<CallQuality> quality = m_a.callQuality(callerId);
+    ASSERT_TRUE(quality);
+    // Without sound cards the engines send little or nothing: only the ranges are certain.
+    EXPECT_GE(quality->roundTripSeconds, 0.0);
+    EXPECT_GE(quality->lossRate, 0.0);
+    EXPECT_LE(quality->lossRate, 1.0);
+    EXPECT_FALSE(m_a.callSecure(callerId));
+    EXPECT_FALSE(m_a.callQuality(callerId + 5));
+    m_a.hangup(callerId, 0);
+    EXPECT_TRUE(Released(callerId, calleeId));
+}
+
+// A sound played once reports its end; a missing file is refused.
+TEST_F(EngineCallTest, PlaysASoundAndReportsItsEnd)
+{
+    int ended = 0;
+    Engine::Callbacks callbacks = m_reportsA.callbacks();
+    callbacks.onSoundEnded = [&ended] { ++ended; };
+    m_a.setCallbacks(std::move(callbacks));
+    EXPECT_EQ(m_a.playSound(m_dataA.filePath(u"missing.wav"_s), false, false), EngineStatus::NotFound);
+
+    // 0.3 s of silence.
+    QByteArray wav("RIFF");
+    const int samples = 2400;
+    auto append32 = [&wav](quint32 value) { wav.append(reinterpret_cast<const char *>(&value), 4); };
+    auto append16 = [&wav](quint16 value) { wav.append(reinterpret_cast<const char *>(&value), 2); };
+    append32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    append32(16);
+    append16(1);
+    append16(1);
+    append32(8000);
+    append32(16000);
+    append16(2);
+    append16(16);
+    wav += "data";
+    append32(samples * 2);
+    wav += QByteArray(samples * 2, '\0');
+    const QString file = m_dataA.filePath(u"short.wav"_s);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(wav);
+    out.close();
+
+    ASSERT_EQ(m_a.playSound(file, false, false), EngineStatus::Success);
+    EXPECT_TRUE(Iterate([&] { return ended == 1; }, 5000));
+    // Looped, it plays until stopped.
+    ASSERT_EQ(m_a.playSound(file, true, true), EngineStatus::Success);
+    Iterate([] { return false; }, 1000);
+    EXPECT_EQ(ended, 1);
+    m_a.stopSound();
+}
+
 TEST_F(EngineCallTest, RefusesWhatItCannotDo)
 {
     struct Case

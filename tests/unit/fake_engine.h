@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 // An engine that records every call as a line of text and answers from fields the test sets.
 // Callbacks are raised by the test, as the real engine raises them from iterate().
@@ -33,6 +34,8 @@ public:
     // The calls the engine has, as callSnapshot() answers; makeCall adds one in the calling state.
     std::map<int, CallSnapshot> calls;
     std::map<int, BuddyPresence> buddies;
+    std::set<int> conference;
+    std::pair<int, int> levels{0, 0};
     // Headers of incoming INVITEs by call id and lower-case name.
     std::map<std::pair<int, QByteArray>, QByteArray> headers;
 
@@ -184,22 +187,70 @@ public:
         const auto it = headers.find({callId, name.toLower()});
         return it == headers.end() ? QByteArray() : it->second;
     }
-    int setHold(int callId, bool hold) override { return logCall(callId, hold ? "hold" : "resume"); }
+    int setHold(int callId, bool hold) override
+    {
+        return logCall(callId, hold ? QStringLiteral("hold") : QStringLiteral("resume"));
+    }
     int transfer(int callId, const QByteArray &uri) override
     {
-        return logCall(callId, "transfer " + QString::fromUtf8(uri));
+        return logCall(callId, QStringLiteral("transfer ") + QString::fromUtf8(uri));
     }
     int transferReplacing(int callId, int otherCallId) override
     {
         return logCall(callId, QStringLiteral("transfer replacing %1").arg(otherCallId));
     }
-    int sendDtmf(int callId, const QString &digits) override { return logCall(callId, "dtmf " + digits); }
+    int sendDtmf(int callId, const QString &digits) override
+    {
+        return logCall(callId, QStringLiteral("dtmf ") + digits);
+    }
     int sendInfo(int callId, const QByteArray &contentType, const QByteArray &body) override
     {
-        return logCall(callId, "info " + QString::fromUtf8(contentType) + ' ' + QString::fromUtf8(body));
+        return logCall(callId,
+                       QStringLiteral("info %1 %2").arg(QString::fromUtf8(contentType), QString::fromUtf8(body)));
     }
-    int startRecording(int callId, const QString &wavFile) override { return logCall(callId, "record " + wavFile); }
+    int startRecording(int callId, const QString &wavFile) override
+    {
+        return logCall(callId, QStringLiteral("record ") + wavFile);
+    }
     int stopRecording(int callId) override { return logCall(callId, QStringLiteral("stop recording")); }
+
+    int conferenceAdd(int callId) override
+    {
+        conference.insert(callId);
+        return logCall(callId, QStringLiteral("conference add"));
+    }
+    int conferenceRemove(int callId) override
+    {
+        conference.erase(callId);
+        return logCall(callId, QStringLiteral("conference remove"));
+    }
+    bool inConference(int callId) const override { return conference.count(callId) > 0; }
+    void setMicrophoneMuted(bool muted) override { log << QStringLiteral("mic muted %1").arg(muted); }
+    void setSpeakerMuted(bool muted) override { log << QStringLiteral("speaker muted %1").arg(muted); }
+    void setVolumes(int output, int input) override { log << QStringLiteral("volumes %1 %2").arg(output).arg(input); }
+    bool audioLevels(int *microphone, int *speaker) const override
+    {
+        *microphone = levels.first;
+        *speaker = levels.second;
+        return !calls.empty();
+    }
+    void playDigitTone(char digit, int milliseconds) override
+    {
+        log << QStringLiteral("tone %1 %2").arg(QLatin1Char(digit)).arg(milliseconds);
+    }
+    int playSound(const QString &file, bool loop, bool ringDevice) override
+    {
+        log << QStringLiteral("play %1%2%3")
+                   .arg(file, loop ? QStringLiteral(" loop") : QString(),
+                        ringDevice ? QStringLiteral(" ring") : QString());
+        return EngineStatus::Success;
+    }
+    void stopSound() override { log << QStringLiteral("stop sound"); }
+    std::optional<CallQuality> callQuality(int callId) const override
+    {
+        return calls.count(callId) ? std::optional(CallQuality{}) : std::nullopt;
+    }
+    bool callSecure(int) const override { return false; }
 
     int sendMessage(int accountId, const QByteArray &uri, const QString &text) override
     {

@@ -1,0 +1,219 @@
+#include "sip/linphone_engine.h"
+
+#include "sip/engine_text.h"
+
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+// The sliders' 0 to 100, with 50 leaving the level as it is, as a linear gain.
+float SliderGain(int percent)
+{
+    return float(std::clamp(percent, 0, 100)) / 50.0F;
+}
+
+// A level in dBm0 (-120 is silence) on the sliders' 0 to 100: the upper 60 dB.
+int LevelPercent(float dbm0)
+{
+    return int(std::clamp((dbm0 + 60.0F) / 60.0F * 100.0F, 0.0F, 100.0F));
+}
+
+bool CarriesAudio(LinphoneCall *call)
+{
+    const LinphoneCallState state = linphone_call_get_state(call);
+    return state == LinphoneCallStateStreamsRunning || state == LinphoneCallStateOutgoingEarlyMedia
+        || state == LinphoneCallStateIncomingEarlyMedia;
+}
+
+} // namespace
+
+int LinphoneEngine::conferenceAdd(int callId)
+{
+    const LinphonePtr<LinphoneCall> call = liveCall(callId);
+    if (!call)
+        return EngineStatus::CallNotFound;
+    const LinphoneCallState state = linphone_call_get_state(call.get());
+    if (state != LinphoneCallStateStreamsRunning && state != LinphoneCallStatePaused
+        && state != LinphoneCallStatePausedByRemote)
+        return EngineStatus::InvalidCallState;
+    // liblinphone 5.1 crashes when a member whose call came from an account without a server
+    // (the local account) leaves or ends: such calls stay out of the conference.
+    const AccountIds::Entry *account = m_accounts.find(accountIdOf(call.get()));
+    if (!account || account->data.config.registrar.isEmpty())
+        return EngineStatus::InvalidOperation;
+    if (!m_conference) {
+        const LinphonePtr<LinphoneConferenceParams> params(linphone_core_create_conference_params(m_core));
+        linphone_conference_params_enable_video(params.get(), FALSE);
+        linphone_conference_params_enable_local_participant(params.get(), TRUE);
+        m_conference.reset(linphone_core_create_conference_with_params(m_core, params.get()));
+        if (!m_conference)
+            return EngineStatus::InvalidOperation;
+    }
+    return linphone_conference_add_participant(m_conference.get(), call.get()) == 0 ? EngineStatus::Success
+                                                                                    : EngineStatus::InvalidOperation;
+}
+
+int LinphoneEngine::conferenceRemove(int callId)
+{
+    const LinphonePtr<LinphoneCall> call = liveCall(callId);
+    if (!call)
+        return EngineStatus::CallNotFound;
+    if (!linphone_call_get_conference(call.get()))
+        return EngineStatus::InvalidCallState;
+    return linphone_core_remove_from_conference(m_core, call.get()) == 0 ? EngineStatus::Success
+                                                                         : EngineStatus::InvalidOperation;
+}
+
+bool LinphoneEngine::inConference(int callId) const
+{
+    const LinphonePtr<LinphoneCall> call = liveCall(callId);
+    return call && linphone_call_get_conference(call.get());
+}
+
+void LinphoneEngine::setMicrophoneMuted(bool muted)
+{
+    assertEngineThread();
+    if (m_core)
+        linphone_core_enable_mic(m_core, muted ? FALSE : TRUE);
+}
+
+void LinphoneEngine::setSpeakerMuted(bool muted)
+{
+    assertEngineThread();
+    m_speakerMuted = muted;
+    for (const auto &[id, entry] : m_calls)
+        applyCallAudio(entry.handle.get());
+}
+
+void LinphoneEngine::setVolumes(int output, int input)
+{
+    assertEngineThread();
+    m_outputGain = SliderGain(output);
+    m_inputGain = SliderGain(input);
+    for (const auto &[id, entry] : m_calls)
+        applyCallAudio(entry.handle.get());
+}
+
+// Gains and the speaker mute belong to each call's streams; a call gets them when its media
+// starts and again on every change.
+void LinphoneEngine::applyCallAudio(LinphoneCall *call) const
+{
+    if (!CarriesAudio(call))
+        return;
+    linphone_call_set_speaker_volume_gain(call, m_outputGain);
+    linphone_call_set_microphone_volume_gain(call, m_inputGain);
+    linphone_call_set_speaker_muted(call, m_speakerMuted ? TRUE : FALSE);
+}
+
+bool LinphoneEngine::audioLevels(int *microphone, int *speaker) const
+{
+    assertEngineThread();
+    for (const auto &[id, entry] : m_calls) {
+        LinphoneCall *call = entry.handle.get();
+        if (linphone_call_get_state(call) != LinphoneCallStateStreamsRunning)
+            continue;
+        *microphone = LevelPercent(linphone_call_get_record_volume(call));
+        *speaker = LevelPercent(linphone_call_get_play_volume(call));
+        return true;
+    }
+    *microphone = 0;
+    *speaker = 0;
+    return false;
+}
+
+void LinphoneEngine::playDigitTone(char digit, int milliseconds)
+{
+    assertEngineThread();
+    if (m_core)
+        linphone_core_play_dtmf(m_core, digit, milliseconds);
+}
+
+int LinphoneEngine::playSound(const QString &file, bool loop, bool ringDevice)
+{
+    assertEngineThread();
+    stopSound();
+    if (!m_core)
+        return EngineStatus::NotRunning;
+    const char *device
+        = ringDevice ? linphone_core_get_ringer_device(m_core) : linphone_core_get_playback_device(m_core);
+    LinphonePtr<LinphonePlayer> player(linphone_core_create_local_player(m_core, device, nullptr, nullptr));
+    if (!player)
+        return EngineStatus::InvalidOperation;
+    if (!m_playerCallbacks) {
+        m_playerCallbacks.reset(linphone_factory_create_player_cbs(linphone_factory_get()));
+        linphone_player_cbs_set_user_data(m_playerCallbacks.get(), this);
+        linphone_player_cbs_set_eof_reached(m_playerCallbacks.get(), &LinphoneEngine::soundEnded);
+    }
+    linphone_player_add_callbacks(player.get(), m_playerCallbacks.get());
+    if (linphone_player_open(player.get(), file.toLocal8Bit().constData()) != 0)
+        return EngineStatus::NotFound;
+    if (linphone_player_start(player.get()) != 0) {
+        linphone_player_close(player.get());
+        return EngineStatus::InvalidOperation;
+    }
+    m_player = std::move(player);
+    m_loopSound = loop;
+    return EngineStatus::Success;
+}
+
+void LinphoneEngine::stopSound()
+{
+    assertEngineThread();
+    m_soundFinished = false;
+    if (!m_player)
+        return;
+    linphone_player_close(m_player.get());
+    m_player.reset();
+}
+
+void LinphoneEngine::soundEnded(LinphonePlayer *player)
+{
+    LinphonePlayerCbs *callbacks = linphone_player_get_current_callbacks(player);
+    auto *engine = static_cast<LinphoneEngine *>(callbacks ? linphone_player_cbs_get_user_data(callbacks) : nullptr);
+    if (engine && engine->m_player.get() == player) {
+        if (engine->m_loopSound) {
+            linphone_player_seek(player, 0);
+            linphone_player_start(player);
+        } else {
+            engine->m_soundFinished = true;
+        }
+    }
+}
+
+void LinphoneEngine::onSoundEnded()
+{
+    if (!m_soundFinished)
+        return;
+    stopSound();
+    if (m_callbacks.onSoundEnded)
+        m_callbacks.onSoundEnded();
+}
+
+std::optional<CallQuality> LinphoneEngine::callQuality(int callId) const
+{
+    const LinphonePtr<LinphoneCall> call = liveCall(callId);
+    if (!call)
+        return std::nullopt;
+    const LinphonePtr<LinphoneCallStats> stats(linphone_call_get_audio_stats(call.get()));
+    if (!stats)
+        return std::nullopt;
+    CallQuality quality;
+    quality.roundTripSeconds = std::max(0.0F, linphone_call_stats_get_round_trip_delay(stats.get()));
+    // Reported in milliseconds, as a percentage.
+    quality.jitterSeconds = std::max(0.0F, linphone_call_stats_get_receiver_interarrival_jitter(stats.get())) / 1000.0;
+    quality.lossRate = std::clamp(linphone_call_stats_get_receiver_loss_rate(stats.get()) / 100.0F, 0.0F, 1.0F);
+    if (const rtp_stats_t *rtp = linphone_call_stats_get_rtp_stats(stats.get())) {
+        quality.packetsReceived = rtp->packet_recv;
+        quality.packetsLost = rtp->cum_packet_loss > 0 ? quint64(rtp->cum_packet_loss) : 0;
+    }
+    return quality;
+}
+
+bool LinphoneEngine::callSecure(int callId) const
+{
+    const LinphonePtr<LinphoneCall> call = liveCall(callId);
+    const LinphoneCallParams *current = call ? linphone_call_get_current_params(call.get()) : nullptr;
+    return current && linphone_call_params_get_media_encryption(current) != LinphoneMediaEncryptionNone;
+}
