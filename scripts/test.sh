@@ -16,7 +16,7 @@ git ls-files '*.h' '*.cpp' | xargs clang-format-14 --dry-run --Werror
 
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_WERROR=ON \
-      -DHALCYRA_BUILD_BENCH=ON >/dev/null
+      -DHALCYRA_BUILD_TESTS=ON -DHALCYRA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 # Tests against real servers depend on timing on a loaded machine: a failure gets one more try,
 # and the output of the failed try stays in the log.
@@ -24,7 +24,7 @@ ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs" --repeat unt
 
 echo "== sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALCYRA_WERROR=ON \
-      -DHALCYRA_SANITIZE=ON >/dev/null
+      -DHALCYRA_SANITIZE=ON -DHALCYRA_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$jobs" -L unit

@@ -1,0 +1,664 @@
+#include "ui/main_dlg.h"
+
+#include "app/media_keys.h"
+#include "app/power_monitor.h"
+#include "app/settings_store.h"
+#include "sip/engine_control.h"
+#include "sip/main_menu.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/unit/fake_engine.h"
+#include "tests/unit/qt_printers.h"
+#include "tests/unit/widget_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment *const environment
+    = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment(false));
+
+// ---- Placement -----------------------------------------------------------------------------------
+
+struct PlacementCase
+{
+    const char *name;
+    int mainX, mainY, mainW, mainH;
+    int extraWidth;
+    QRect expected;
+};
+
+TEST(PlaceMainWindow, KeepsTheWindowOnTheScreens)
+{
+    // Two screens side by side; the primary's work area leaves a 40-pixel panel at the bottom.
+    ScreenLayout screens;
+    screens.workAreas = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1920, 1080)};
+    screens.virtualScreen = QRect(0, 0, 3840, 1080);
+    const QSize current(300, 600);
+    const PlacementCase cases[] = {
+        {"nothing stored: bottom right of the work area", 0, 0, 0, 0, 0, QRect(1620, 440, 300, 600)},
+        {"side shortcuts shift it left", 0, 0, 0, 0, 140, QRect(1480, 440, 300, 600)},
+        {"stored size", 0, 0, 320, 700, 0, QRect(1600, 340, 320, 700)},
+        {"inside stays", 100, 200, 0, 0, 0, QRect(100, 200, 300, 600)},
+        {"far right is flush with the right edge", 10000, 200, 0, 0, 0, QRect(3540, 200, 300, 600)},
+        {"left of all screens", -500, 200, 0, 0, 0, QRect(0, 200, 300, 600)},
+        {"below all screens", 100, 5000, 0, 0, 0, QRect(100, 480, 300, 600)},
+        {"above all screens", 100, -70, 0, 0, 0, QRect(100, 0, 300, 600)},
+        {"only one coordinate zero is a position", 0, 5, 0, 0, 0, QRect(0, 5, 300, 600)},
+        {"taller than the screen: the upper bound wins", 100, 10, 0, 1200, 0, QRect(100, -120, 300, 1200)},
+    };
+    for (const PlacementCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        AppSettings settings;
+        settings.mainX = row.mainX;
+        settings.mainY = row.mainY;
+        settings.mainW = row.mainW;
+        settings.mainH = row.mainH;
+        EXPECT_EQ(PlaceMainWindow(settings, current, row.extraWidth, screens), row.expected);
+    }
+}
+
+// ---- The window ----------------------------------------------------------------------------------
+
+// An INI text: [Settings] with accountId and the extra lines, then the accounts.
+QString Ini(const QString &settings, const QString &accounts)
+{
+    return u"[Settings]\n"_s + settings + accounts;
+}
+
+const QString kAlice = uR"([Account1]
+server=127.0.0.1:25999
+username=alice
+domain=sip.test
+)"_s;
+
+const QString kOfficeAndBob = uR"([Account1]
+label=Office
+server=127.0.0.1:25999
+username=alice
+domain=sip.test
+[Account2]
+username=bob
+domain=example.test
+)"_s;
+
+const QString kOneAccount = Ini(u"accountId=1\n"_s, kAlice);
+
+// Records the call operations the window asks for.
+class RecordingCalls : public CallHandling
+{
+public:
+    RecordingCalls(EngineControl &engine, AppSettings &settings, std::vector<std::string> &log)
+        : CallHandling(engine, settings)
+        , m_log(log)
+    { }
+
+    bool answerFirstRinging() override
+    {
+        m_log.emplace_back("answerFirstRinging");
+        return true;
+    }
+    void hangupAll() override { m_log.emplace_back("hangupAll"); }
+    void answer(int callId, int mode) override
+    {
+        m_log.push_back("answer " + std::to_string(callId) + " " + std::to_string(mode));
+    }
+
+private:
+    std::vector<std::string> &m_log;
+};
+
+class MainDlgTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        appSettings() = AppSettings();
+    }
+
+    // Loads the process-wide settings from a fresh INI file with this text and builds the window
+    // on a fake engine.
+    void start(const QString &iniText)
+    {
+        SettingsPaths paths;
+        paths.exePath = dir.filePath(u"halcyra"_s);
+        paths.exeDir = dir.path();
+        paths.roamingDir = dir.path() + u'/';
+        paths.localDir = paths.roamingDir;
+        paths.iniPath = dir.filePath(u"halcyra.ini"_s);
+        paths.defaultRecordingPath = u"Recordings"_s;
+        QFile file(paths.iniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xFF\xFE", 2);
+        const QString text = QString(iniText).replace(u"\n"_s, u"\r\n"_s);
+        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        file.close();
+        settingsStore().load(paths);
+    }
+
+    void build()
+    {
+        auto engine = std::make_unique<FakeEngine>();
+        fake = engine.get();
+        window = std::make_unique<CmainDlg>(std::move(engine), appSettings(), settingsStore());
+        window->setSettingsSaver(
+            [this] {
+                ++saves;
+                return true;
+            },
+            200);
+        window->setCallHandling(std::make_unique<RecordingCalls>(window->engineControl(), appSettings(), calls));
+    }
+
+    void showWindow()
+    {
+        window->showAtStart();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void post(QEvent *event)
+    {
+        QCoreApplication::postEvent(window.get(), event);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // In the tray, or minimised where there is no tray (the offscreen platform has none).
+    bool putAway() const { return !window->isVisible() || window->isMinimized(); }
+
+    struct Line
+    {
+        QString text;
+        int command = 0;
+        bool checked = false;
+    };
+    // The menu as lines; a separator is an empty text.
+    std::vector<Line> menuLines()
+    {
+        std::vector<Line> lines;
+        const std::unique_ptr<QMenu> menu = window->buildMainMenu();
+        for (QAction *action : menu->actions())
+            lines.push_back(
+                {action->isSeparator() ? QString() : action->text(), action->data().toInt(), action->isChecked()});
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    FakeEngine *fake = nullptr;
+    std::unique_ptr<CmainDlg> window;
+    std::vector<std::string> calls;
+    int saves = 0;
+};
+
+TEST_F(MainDlgTest, HasThreePagesAndTheMenuButton)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    const auto *tabs = window->findChild<QTabBar *>(u"tabs"_s);
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabToolTip(0), u"Phone"_s);
+    EXPECT_TRUE(window->dialer()->isVisible());
+    EXPECT_FALSE(window->findChild<QWidget *>(u"logsPage"_s)->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget *>(u"menuButton"_s));
+    // Before the engine runs the status line shows the name alone.
+    EXPECT_EQ(window->statusText(), u"Halcyra"_s);
+}
+
+TEST_F(MainDlgTest, SeveralGeometryChangesWithinTheDelayGiveOneSave)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    QTest::qWait(300);
+    saves = 0;
+    for (int i = 1; i <= 5; ++i) {
+        window->move(100 + 10 * i, 120);
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(saves, 0);
+    QTest::qWait(400);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(appSettings().mainX, window->frameGeometry().x());
+    EXPECT_EQ(appSettings().mainY, 120);
+
+    window->resize(window->width() + 30, window->height() + 40);
+    QTest::qWait(400);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(appSettings().mainW, window->width());
+}
+
+TEST_F(MainDlgTest, MovesOfAHiddenWindowAreNotStored)
+{
+    start(kOneAccount);
+    build();
+    window->move(333, 444);
+    QTest::qWait(300);
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(appSettings().mainX, 0);
+}
+
+TEST_F(MainDlgTest, MenuFollowsTheAccounts)
+{
+    struct Case
+    {
+        const char *name;
+        QString ini;
+        std::vector<Line> expected;
+    };
+    const Case cases[] = {
+        {"no account",
+         Ini(u"enableLocalAccount=1\n"_s, QString()),
+         {{u"Add Account..."_s, MenuCommand::AddAccount},
+          {u"Edit Local Account\tCtrl+L"_s, MenuCommand::EditLocalAccount},
+          {QString(), 0},
+          {u"Always on Top"_s, MenuCommand::AlwaysOnTop},
+          {QString(), 0},
+          {QString(), 0},
+          {u"Exit\tCtrl+Q"_s, MenuCommand::Exit}}},
+        {"one active account",
+         kOneAccount,
+         {{u"Make Active"_s, MenuCommand::MakeActive + 1, true},
+          {QString(), 0},
+          {u"Always on Top"_s, MenuCommand::AlwaysOnTop},
+          {QString(), 0},
+          {QString(), 0},
+          {u"Exit\tCtrl+Q"_s, MenuCommand::Exit}}},
+        {"two accounts",
+         Ini(u"accountId=1\nalwaysOnTop=1\n"_s, kOfficeAndBob),
+         {{u"Office"_s, MenuCommand::MakeActive + 1, true},
+          {u"bob@example.test"_s, MenuCommand::MakeActive + 2},
+          {QString(), 0},
+          {QString(), 0},
+          {u"Always on Top"_s, MenuCommand::AlwaysOnTop, true},
+          {QString(), 0},
+          {QString(), 0},
+          {u"Exit\tCtrl+Q"_s, MenuCommand::Exit}}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        start(row.ini);
+        build();
+        const std::vector<Line> lines = menuLines();
+        ASSERT_EQ(lines.size(), row.expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(lines[i].text, row.expected[i].text);
+            EXPECT_EQ(lines[i].command, row.expected[i].command);
+            EXPECT_EQ(lines[i].checked, row.expected[i].checked);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(MainDlgTest, ChoosingTheActiveAccountLeavesNoneActive)
+{
+    start(kOneAccount);
+    build();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    window->engineControl().StartAccount();
+    ASSERT_GE(window->engineControl().mainAccountId(), 0);
+    window->runCommand(MenuCommand::MakeActive + 1);
+    EXPECT_EQ(appSettings().accountId, 0);
+    EXPECT_LT(window->engineControl().mainAccountId(), 0);
+    EXPECT_FALSE(menuLines().front().checked);
+}
+
+TEST_F(MainDlgTest, AlwaysOnTopToggles)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    window->runCommand(MenuCommand::AlwaysOnTop);
+    EXPECT_TRUE(appSettings().alwaysOnTop);
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->isVisible());
+    QTest::qWait(300);
+    EXPECT_GE(saves, 1);
+}
+
+TEST_F(MainDlgTest, HiddenModeOpensNothingByItself)
+{
+    start(Ini(u"accountId=1\nenableLocalAccount=1\n"_s, kAlice));
+    appSettings().startHidden = true;
+    build();
+    window->decideStartMinimized(false, false);
+    EXPECT_TRUE(window->startMinimized());
+    window->showAtStart();
+    EXPECT_FALSE(window->isVisible());
+
+    window->runCommand(MenuCommand::AddAccount);
+    post(new EditAccountEvent(1));
+    EXPECT_FALSE(window->accountEditor());
+    post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+    EXPECT_FALSE(window->isVisible());
+    for (const Line &line : menuLines())
+        EXPECT_NE(line.command, MenuCommand::AlwaysOnTop);
+}
+
+TEST_F(MainDlgTest, StartsMinimizedOnlyWhenAsked)
+{
+    struct Case
+    {
+        bool minimized, firstRun, silent, expected;
+    };
+    const Case cases[] = {
+        {false, false, false, false}, {true, false, false, true}, {true, true, false, false},
+        {false, false, true, true},   {false, true, true, false},
+    };
+    start(kOneAccount);
+    build();
+    for (const Case &row : cases) {
+        SCOPED_TRACE(testing::Message() << row.minimized << row.firstRun << row.silent);
+        appSettings().silent = row.silent;
+        window->decideStartMinimized(row.minimized, row.firstRun);
+        EXPECT_EQ(window->startMinimized(), row.expected);
+    }
+}
+
+TEST_F(MainDlgTest, TrayClickHidesAndShowsOnTheSameTab)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    window->selectTab(2);
+    post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+    EXPECT_TRUE(putAway());
+    post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+    EXPECT_FALSE(putAway());
+    EXPECT_EQ(window->currentTab(), 2);
+
+    // After a missed call the window comes up on the Logs tab.
+    post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+    window->setMissedCall(true);
+    post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+    EXPECT_EQ(window->currentTab(), 1);
+    EXPECT_FALSE(window->missedCall());
+}
+
+TEST_F(MainDlgTest, RegistrationShowsOnlineInTheStatusBar)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    window->engineControl().StartAccount();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window->statusText(), u"Connecting..."_s);
+    EXPECT_EQ(window->statusIdentity(), u"alice"_s);
+    EXPECT_EQ(window->windowTitle(), u"Halcyra - alice"_s);
+
+    const int account = window->engineControl().mainAccountId();
+    fake->accounts[account].statusCode = 200;
+    fake->accounts[account].statusText = u"OK"_s;
+    post(new RegStateEvent(200, account));
+    EXPECT_EQ(window->statusText(), u"Online"_s);
+}
+
+TEST_F(MainDlgTest, AuthenticationFailureOpensTheEditorAtThePassword)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    post(new EditAccountEvent(1));
+    AccountDlg *editor = window->accountEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->accountNumber(), 1);
+    auto *password = editor->findChild<QLineEdit *>(u"password"_s);
+    ASSERT_TRUE(password);
+    // The editor's focus, which it has whenever it is the active window.
+    EXPECT_EQ(editor->focusWidget(), password);
+
+    // Asking again raises the same editor.
+    post(new EditAccountEvent(0));
+    EXPECT_EQ(window->accountEditor(), editor);
+}
+
+TEST_F(MainDlgTest, RingingPopupGoesWhenTheCallStopsRinging)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    CallSnapshot call;
+    call.callId = 3;
+    call.role = CallRole::Callee;
+    call.state = CallState::Incoming;
+    call.remoteAddress = uR"("Bob" <sip:200@sip.test>)"_s;
+    fake->calls[3] = call;
+
+    post(new IncomingCallEvent(3));
+    ASSERT_EQ(window->ringingPopups().size(), 1u);
+    QPointer<RinginDlg> popup = window->ringingPopups().front();
+    EXPECT_EQ(popup->callId(), 3);
+    // The same call does not get a second popup.
+    post(new IncomingCallEvent(3));
+    EXPECT_EQ(window->ringingPopups().size(), 1u);
+
+    auto early = std::make_unique<CallEvent>();
+    early->snapshot = call;
+    early->snapshot.state = CallState::Early;
+    post(new CallStateEvent(std::move(early)));
+    EXPECT_EQ(window->ringingPopups().size(), 1u);
+
+    auto connected = std::make_unique<CallEvent>();
+    connected->snapshot = call;
+    connected->snapshot.state = CallState::Confirmed;
+    post(new CallStateEvent(std::move(connected)));
+    EXPECT_TRUE(window->ringingPopups().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
+}
+
+TEST_F(MainDlgTest, NoPopupWithoutTheEngineOrTheCall)
+{
+    start(kOneAccount);
+    build();
+    post(new IncomingCallEvent(3));
+    EXPECT_TRUE(window->ringingPopups().empty());
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    post(new IncomingCallEvent(3));
+    EXPECT_TRUE(window->ringingPopups().empty());
+}
+
+TEST_F(MainDlgTest, MessageWaitingReachesThePhonePage)
+{
+    start(Ini(u"accountId=1\n"_s, kAlice + u"voicemailNumber=*97\n"_s));
+    build();
+    showWindow();
+    auto *waiting = window->dialer()->findChild<QWidget *>(u"voicemailWaiting"_s);
+    ASSERT_TRUE(waiting);
+    post(new MwiEvent(1));
+    EXPECT_TRUE(waiting->isVisible());
+    post(new MwiEvent(0));
+    EXPECT_FALSE(waiting->isVisible());
+}
+
+TEST_F(MainDlgTest, KeysReachTheirHandlers)
+{
+    start(Ini(u"accountId=1\nenableLocalAccount=1\n"_s, kAlice));
+    build();
+    showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    QSignalSpy exits(window.get(), &CmainDlg::exitRequested);
+
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(focus, Qt::Key_F2);
+    QTest::keyClick(focus, Qt::Key_F4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, (std::vector<std::string>{"answerFirstRinging", "hangupAll"}));
+
+    QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->currentTab(), 1);
+    EXPECT_EQ(appSettings().activeTab, 1);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->currentTab(), 0);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->accountEditor());
+    EXPECT_EQ(window->accountEditor()->accountNumber(), 0);
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->accountEditor()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainDlgTest, AnswerMessagesReachTheCallHandling)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    post(new AnswerCallEvent(4, 1));
+    post(new AnswerCallEvent(5, 0));
+    EXPECT_EQ(calls, (std::vector<std::string>{"answer 4 1", "answer 5 0"}));
+}
+
+TEST_F(MainDlgTest, CloseHidesAndExitEnds)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    QSignalSpy exits(window.get(), &CmainDlg::exitRequested);
+    window->close();
+    EXPECT_TRUE(putAway());
+    EXPECT_EQ(exits.count(), 0);
+    window->bringToFront();
+    EXPECT_FALSE(putAway());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(putAway());
+    EXPECT_EQ(exits.count(), 0);
+    window->runCommand(MenuCommand::Exit);
+    EXPECT_EQ(exits.count(), 1);
+}
+
+TEST_F(MainDlgTest, RemoteExitEndsTheApplication)
+{
+    start(kOneAccount);
+    build();
+    QSignalSpy exits(window.get(), &CmainDlg::exitRequested);
+    // No engine yet: the sender is told to bring the window forward and nothing runs.
+    EXPECT_EQ(window->acceptRemoteCommand(1, u"/exit"_s), 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(exits.count(), 0);
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    EXPECT_EQ(window->acceptRemoteCommand(3, u"/exit"_s), 1);
+    EXPECT_EQ(window->acceptRemoteCommand(1, u"\"/exit\""_s), 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(exits.count(), 1);
+}
+
+TEST_F(MainDlgTest, DialerPlacesARealCall)
+{
+    start(kOneAccount);
+    build();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    window->engineControl().StartAccount();
+    window->setCallHandling(std::make_unique<CallHandling>(window->engineControl(), appSettings()));
+    EXPECT_TRUE(window->makeCall(u"200"_s, false, false));
+    ASSERT_FALSE(fake->log.filter(u"makeCall"_s).isEmpty());
+    EXPECT_TRUE(fake->log.filter(u"makeCall"_s).front().contains(u"sip:200@sip.test"_s));
+    EXPECT_EQ(window->activeCallCount(), 1);
+    window->endCall();
+    EXPECT_EQ(window->activeCallCount(), 0);
+}
+
+TEST_F(MainDlgTest, MediaKeysDeclineAndAnswerTheRingingCalls)
+{
+    start(Ini(u"accountId=1\nenableMediaButtons=1\n"_s, kAlice));
+    build();
+    window->setCallHandling(std::make_unique<CallHandling>(window->engineControl(), appSettings()));
+    showWindow();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    for (const int id : {3, 4}) {
+        CallSnapshot call;
+        call.callId = id;
+        call.role = CallRole::Callee;
+        call.state = CallState::Incoming;
+        call.remoteAddress = u"<sip:20%1@sip.test>"_s.arg(id);
+        fake->calls[id] = call;
+        post(new IncomingCallEvent(id));
+    }
+    ASSERT_EQ(window->ringingPopups().size(), 2u);
+
+    window->handleMediaKey(MediaKey::Stop);
+    EXPECT_TRUE(fake->log.contains(u"hangup 3 486"_s)) << fake->log.join(u", "_s).toStdString();
+    ASSERT_EQ(window->ringingPopups().size(), 1u);
+    window->handleMediaKey(MediaKey::PlayPause);
+    EXPECT_TRUE(fake->log.contains(u"answer 4 200"_s)) << fake->log.join(u", "_s).toStdString();
+}
+
+TEST_F(MainDlgTest, FailedCallsShowTheEngineError)
+{
+    start(Ini(QString(), kAlice));
+    build();
+    window->setCallHandling(std::make_unique<CallHandling>(window->engineControl(), appSettings()));
+    // Without the engine nothing is tried and nothing is shown.
+    EXPECT_FALSE(window->makeCall(u"200"_s, false, false));
+
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    int shown = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTimer::singleShot(0, [&shown] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++shown;
+                box->close();
+            }
+        });
+        // No account in the engine, then the engine refusing the call.
+        if (attempt == 1) {
+            appSettings().accountId = 1;
+            ASSERT_TRUE(LoadAccount(1, appSettings().account));
+            window->engineControl().StartAccount();
+            fake->makeCallFailure = EngineStatus::InvalidUri;
+        }
+        EXPECT_FALSE(window->makeCall(u"200"_s, false, false));
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(fake->log.filter(u"makeCall"_s).size(), 1);
+    EXPECT_EQ(window->activeCallCount(), 0);
+}
+
+TEST_F(MainDlgTest, SuspendTakesTheAccountOffAndResumeBringsItBack)
+{
+    start(kOneAccount);
+    build();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    window->engineControl().StartAccount();
+    ASSERT_GE(window->engineControl().mainAccountId(), 0);
+    // Not started: no bus is needed to raise its signals here.
+    PowerMonitor monitor(QDBusConnection(u"none"_s));
+    window->attachPowerMonitor(&monitor);
+
+    Q_EMIT monitor.suspending();
+    EXPECT_LT(window->engineControl().mainAccountId(), 0);
+    EXPECT_EQ(fake->log.filter(u"removeAccount"_s).size(), 1);
+    Q_EMIT monitor.resumed();
+    EXPECT_GE(window->engineControl().mainAccountId(), 0);
+    EXPECT_EQ(fake->log.filter(u"addAccount"_s).size(), 2);
+}
+
+} // namespace

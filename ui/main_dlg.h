@@ -1,0 +1,262 @@
+#pragma once
+
+#include "sip/engine_events.h"
+#include "ui/account_dlg.h"
+#include "ui/base_dialog.h"
+#include "ui/dialer.h"
+#include "ui/ringin_dlg.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct AppSettings;
+class CIconButton;
+class Engine;
+class EngineControl;
+class MediaKeys;
+class PowerMonitor;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabBar;
+class SettingsStore;
+enum class MediaKey;
+
+// The mouse actions of UM_TRAY_NOTIFY (its value), with their historical numbers. The extra
+// value is the icon id for a real click and 0 for a window that asks the main window up.
+namespace TrayMouse {
+inline constexpr int LeftButtonUp = 0x0202;
+inline constexpr int RightButtonUp = 0x0205;
+inline constexpr int BalloonClicked = 1024 + 5;
+inline constexpr int IconId = 127;
+} // namespace TrayMouse
+
+// The main window's rectangle from the stored position and size: the stored size when there is
+// one, else `current`; with no stored position the bottom right of the primary work area, left
+// of the side shortcut area; otherwise the stored position kept within the virtual screen.
+QRect PlaceMainWindow(const AppSettings &settings, const QSize &current, int extraWidth, const ScreenLayout &screens);
+
+// The call operations behind the main window's handlers. This default does what the window
+// needs so far (placing a call, hanging up, refusing, counting calls); call control replaces it
+// with the whole of answering, holding, transfers and call states. GUI thread only.
+class CallHandling
+{
+public:
+    CallHandling(EngineControl &engine, AppSettings &settings);
+    virtual ~CallHandling();
+
+    // Dials the text; shows the engine's error in a box over `parent` when it cannot. True when
+    // the engine took the call.
+    virtual bool makeCall(const QString &number, bool video, bool asIs, QWidget *parent);
+    // UM_ANSWER_CALL: mode above 0 answers with video, 0 answers, below 0 refuses with -mode.
+    virtual void answer(int callId, int mode);
+    virtual void refuse(int callId, int code);
+    // UM_HANGUP_CALL.
+    virtual void hangup(int callId);
+    // Every call, ringing or not.
+    virtual void hangupAll();
+    // The dialer's End Call: with no call window yet, every call that is not ringing.
+    virtual void endCall();
+    virtual void toggleHold();
+    // Answers the first ringing incoming call; false when none rings.
+    virtual bool answerFirstRinging();
+    // Calls that are not ringing incoming calls.
+    virtual int activeCallCount() const;
+
+    virtual void callState(CallEvent &event);
+    virtual void callMediaState(CallEvent &event);
+    virtual void transferStatus(TransferStatus &status);
+    virtual void pager(PagerMessage &message);
+    virtual void pagerStatus(PagerMessage &message);
+    virtual void playSound(const SoundRequest &request);
+    virtual void stopTone();
+
+protected:
+    // The calls the engine has now, by id.
+    std::vector<CallSnapshot> calls() const;
+    static bool isRinging(const CallSnapshot &call);
+
+    EngineControl &m_engine;
+    AppSettings &m_settings;
+};
+
+// The phone's one top-level window: the Phone, Logs and Contacts pages behind a tab strip, the
+// menu button, the status bar and the tray icon. Every engine message is handled here and the
+// popups and dialogs of the phone hang off it. GUI thread only.
+class CmainDlg : public CBaseDialog, public DialerHost, public AccountEditorHost
+{
+    Q_OBJECT
+
+public:
+    // Owns the engine through its EngineControl; the settings and their store outlive it.
+    CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, SettingsStore &store, QWidget *parent = nullptr);
+    ~CmainDlg() override;
+
+    // The one main window, or nullptr.
+    static CmainDlg *instance();
+
+    EngineControl &engineControl() { return *m_engineControl; }
+    Dialer *dialer() const { return m_dialer; }
+    void setCallHandling(std::unique_ptr<CallHandling> handling);
+    CallHandling &callHandling() { return *m_calls; }
+
+    // Puts the window where the settings say, within the screens (the current ones by default).
+    void placeWindow();
+    void placeWindow(const ScreenLayout &screens);
+    // Stays hidden after creation: hidden mode, or (not on the first run) "/minimized" or quiet mode.
+    void decideStartMinimized(bool minimizedOnCommandLine, bool firstRun);
+    bool startMinimized() const { return m_startMinimized; }
+    // Shows the page of the active tab (the first tab change of start-up) and the window unless
+    // it stays hidden.
+    void showAtStart();
+
+    // Selects a tab (-1 next, -2 previous, wrapping); false when it was selected already.
+    bool selectTab(int index);
+    int currentTab() const;
+    void focusCurrentPage();
+
+    // The main menu as it is now, with one action per item (data: the command).
+    std::unique_ptr<QMenu> buildMainMenu();
+    void showMainMenuAt(const QPoint &globalPos);
+    // A command of the main menu or a key (MenuCommand ids).
+    void runCommand(int command);
+
+    // Writes the settings once, 5 seconds after the last request (timer 1314).
+    void requestSettingsSave() override;
+    // Tests shorten the delay and count the writes.
+    void setSettingsSaver(std::function<bool()> saver, int delayMilliseconds);
+
+    void setStatusText(const QString &text);
+    QString statusText() const;
+    void setStatusIdentity(const QString &text);
+    QString statusIdentity() const;
+    void setStatusIcon(int icon);
+    void setMissedCall(bool missed);
+    bool missedCall() const { return m_missedCall; }
+    // Shows the missed-call or the application icon in the tray.
+    void refreshTrayIcon();
+    // A balloon from the tray icon; dropped when there is none.
+    void showTrayBalloon(const QString &title, const QString &text, bool warning = false);
+    // Brings the window up as a click on the tray icon does, unless in hidden mode.
+    void bringToFront();
+    void toggleAlwaysOnTop();
+    // Escape, here and in the pages: the window goes to the tray (minimised when there is none).
+    void reject() override;
+
+    // Opens or raises the account editor: -1 a new account, 0 the local account, n >= 1.
+    void openAccountEditor(int accountNumber, bool focusPassword = false);
+    AccountDlg *accountEditor() const { return m_accountEditor; }
+    const std::vector<QPointer<RinginDlg>> &ringingPopups() const { return m_popups; }
+    // Takes the popup of the call out of the list and destroys it.
+    void removeRingingPopup(int callId);
+
+    // Hides every window of the phone and asks the application to end (exitRequested).
+    void exitApplication();
+
+    // A command text from another process: mode 1 or 2 posts it as UM_REMOTE_COMMAND. Answers 0,
+    // or 1 (the sender then brings this window forward) when the engine is not started or the
+    // mode is unknown, and nothing is done.
+    int acceptRemoteCommand(int mode, const QString &text);
+
+    // DialerHost
+    bool makeCall(const QString &number, bool video, bool asIs) override;
+    bool openMessage(const QString &number) override;
+    void endCall() override;
+    void toggleHold() override;
+    void openTransfer() override;
+    int activeCallCount() const override;
+    bool hasSelectedCall() const override;
+    void sendDtmf(const QString &digits) override;
+    void setOutputVolume(int percent) override;
+    void setInputVolume(int percent) override;
+    bool levels(int &microphone, int &speaker) override;
+    void setMicrophoneMuted(bool muted) override;
+    void setSpeakerMuted(bool muted) override;
+    bool toggleRecording() override;
+    void showMainMenu(const QPoint &globalPos) override;
+    void openWebSite() override;
+
+    // AccountEditorHost
+    void removeActiveAccount() override;
+    void applyActiveAccount() override;
+    void restartLocalAccount() override;
+    void resetPhonePage() override;
+    void showIdleState() override;
+    void editorClosed() override;
+
+    // Power, session and media keys.
+    void attachPowerMonitor(PowerMonitor *monitor);
+    void attachMediaKeys(MediaKeys *keys);
+    void handleMediaKey(MediaKey key);
+
+Q_SIGNALS:
+    // Exit, Ctrl+Q, "/exit" or the end of the session: the application ends.
+    void exitRequested();
+
+protected:
+    bool event(QEvent *event) override;
+    void handleKeyCommand(KeyCommand command) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void createControls();
+    void createPages();
+    void createStatusBar();
+    void createTrayIcon();
+    void connectEngineControl();
+    void onTabChanged(int index);
+    void hideToTray();
+
+    bool dispatchEngineEvent(QEvent *event);
+    void onTrayNotify(int mouse, int iconId);
+    void onIncomingCall(int callId);
+    void onCallState(CallEvent &event);
+    void onEditAccount(bool focusPassword);
+    void onRemoteCommand(const QString &text);
+
+    void onSuspending();
+    void onResumed();
+
+    AppSettings &m_settings;
+    SettingsStore &m_store;
+    std::unique_ptr<EngineControl> m_engineControl;
+    std::unique_ptr<CallHandling> m_calls;
+
+    QTabBar *m_tabs = nullptr;
+    CIconButton *m_menuButton = nullptr;
+    Dialer *m_dialer = nullptr;
+    std::vector<QWidget *> m_pages;
+    QStatusBar *m_statusBar = nullptr;
+    QLabel *m_statusIcon = nullptr;
+    QLabel *m_statusText = nullptr;
+    QLabel *m_statusIdentity = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    bool m_trayShowsMissedCall = false;
+    QPointer<QMenu> m_menu;
+
+    QPointer<AccountDlg> m_accountEditor;
+    std::vector<QPointer<RinginDlg>> m_popups;
+    PowerMonitor *m_powerMonitor = nullptr;
+    MediaKeys *m_mediaKeys = nullptr;
+
+    // Timer 1314: one write of the settings after a burst of changes.
+    QTimer m_saveTimer;
+    std::function<bool()> m_saveSettings;
+
+    int m_previousTab = -1;
+    bool m_missedCall = false;
+    bool m_startMinimized = false;
+    bool m_exiting = false;
+    // Extra room of the side shortcut area; no shortcuts yet.
+    int m_extraWidth = 0;
+};

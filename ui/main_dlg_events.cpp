@@ -1,0 +1,520 @@
+// The main window's handling of the engine's messages, the ringing popups, the account editor,
+// power, media keys and remote commands.
+#include "ui/main_dlg.h"
+
+#include "app/media_keys.h"
+#include "app/power_monitor.h"
+#include "app/translation.h"
+#include "sip/account_status.h"
+#include "sip/destination.h"
+#include "sip/engine_control.h"
+#include "sip/engine_text.h"
+#include "ui/engine_error_box.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Texts of remote commands are compared after the quotes a link handler adds are taken off.
+QString CleanCommand(const QString &text)
+{
+    QString command = text.trimmed();
+    if (command.size() >= 2 && command.startsWith(u'"') && command.endsWith(u'"'))
+        command = command.mid(1, command.size() - 2);
+    return command;
+}
+
+} // namespace
+
+bool CmainDlg::event(QEvent *event)
+{
+    if (dispatchEngineEvent(event))
+        return true;
+    return CBaseDialog::event(event);
+}
+
+// Posted by the engine control and the windows of the phone; each handler owns its payload, which
+// the event frees when it returns.
+bool CmainDlg::dispatchEngineEvent(QEvent *event)
+{
+    switch (static_cast<int>(event->type())) {
+    case UM_REFRESH_STATUS: m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false); return true;
+    case UM_TRAY_NOTIFY: {
+        const auto *notify = static_cast<TrayNotifyEvent *>(event);
+        onTrayNotify(notify->value(), notify->extra());
+        return true;
+    }
+    case UM_INCOMING_CALL: onIncomingCall(static_cast<IncomingCallEvent *>(event)->value()); return true;
+    case UM_ANSWER_CALL: {
+        const auto *answer = static_cast<AnswerCallEvent *>(event);
+        m_calls->answer(answer->value(), answer->extra());
+        return true;
+    }
+    case UM_HANGUP_CALL: m_calls->hangup(static_cast<HangupCallEvent *>(event)->value()); return true;
+    case UM_EDIT_ACCOUNT: onEditAccount(static_cast<EditAccountEvent *>(event)->value() == 1); return true;
+    case UM_REG_STATE:
+        // The engine control posts registration reports to itself; one that reaches the window
+        // is handed on.
+        QCoreApplication::sendEvent(m_engineControl.get(), event);
+        return true;
+    case UM_CALL_STATE: onCallState(static_cast<CallStateEvent *>(event)->payload()); return true;
+    case UM_CALL_MEDIA_STATE:
+        m_calls->callMediaState(static_cast<CallMediaStateEvent *>(event)->payload());
+        return true;
+    case UM_TRANSFER_STATUS: m_calls->transferStatus(static_cast<TransferStatusEvent *>(event)->payload()); return true;
+    case UM_MWI: m_dialer->setMessagesWaiting(static_cast<MwiEvent *>(event)->value() != 0); return true;
+    case UM_PAGER: m_calls->pager(static_cast<PagerEvent *>(event)->payload()); return true;
+    case UM_PAGER_STATUS: m_calls->pagerStatus(static_cast<PagerStatusEvent *>(event)->payload()); return true;
+    case UM_PLAY_SOUND: m_calls->playSound(static_cast<PlaySoundEvent *>(event)->payload()); return true;
+    case UM_STOP_TONE: m_calls->stopTone(); return true;
+    case UM_STATUS_TEXT: setStatusText(static_cast<StatusTextEvent *>(event)->payload()); return true;
+    case UM_TONES_DONE: m_dialer->applyVolumes(); return true;
+    case UM_REMOTE_COMMAND: onRemoteCommand(static_cast<RemoteCommandEvent *>(event)->payload()); return true;
+    case UM_CALL_TAB_UPDATE:
+    case UM_BUDDY_STATE:
+    case UM_USERS_DIRECTORY_DONE:
+    case UM_DOWNLOAD_DONE:
+    case UM_TAB_CLOSE:
+        // The call window, presence, the users directory and the update check take these once
+        // they exist; until then there is nothing to update.
+        return true;
+    default: return false;
+    }
+}
+
+// ---- Ringing popups ------------------------------------------------------------------------------
+
+void CmainDlg::onIncomingCall(int callId)
+{
+    if (!m_engineControl->isRunning())
+        return;
+    const std::optional<CallSnapshot> call = m_engineControl->engine().callSnapshot(callId);
+    if (!call) {
+        if (m_popups.empty())
+            m_calls->stopTone();
+        return;
+    }
+    for (const QPointer<RinginDlg> &popup : m_popups) {
+        if (popup && popup->callId() == callId)
+            return;
+    }
+    QString callerId;
+    if (const std::shared_ptr<CallData> record = m_engineControl->callData().find(callId)) {
+        const std::lock_guard guard(record->lock);
+        callerId = record->assertedIdentity;
+    }
+    // The contacts store answers names once it exists.
+    const CallerIdentity caller = IdentifyCaller(callerId, call->remoteAddress, {});
+
+    std::optional<QPoint> lastCorner;
+    for (const QPointer<RinginDlg> &popup : m_popups) {
+        if (popup)
+            lastCorner = popup->frameGeometry().topLeft();
+    }
+    auto *popup = new RinginDlg(callId, call->hasVideo || call->remoteVideoCount > 0, this);
+    popup->setCaller(caller.name, caller.number);
+    popup->moveToStartPosition(lastCorner);
+    connect(popup, &RinginDlg::answerRequested, this,
+            [this](int id, bool video) { m_calls->answer(id, video ? 1 : 0); });
+    // The incoming-call policy will also remember a declined call's Call-ID.
+    connect(popup, &RinginDlg::declineRequested, this, [this](int id) {
+        m_calls->refuse(id, 486);
+        removeRingingPopup(id);
+    });
+    connect(popup, &RinginDlg::ignoreRequested, this, &CmainDlg::removeRingingPopup);
+    connect(popup, &RinginDlg::moved, this, [this](QPoint corner) {
+        m_settings.ringinX = corner.x();
+        m_settings.ringinY = corner.y();
+        requestSettingsSave();
+    });
+    m_popups.emplace_back(popup);
+
+    const QWidget *front = QApplication::activeWindow();
+    if (!m_settings.bringToFrontOnIncoming && (!front || (front != this && front->parentWidget() != this)))
+        showTrayBalloon(Translate(u"Incoming Call"_s), caller.name);
+    // Hidden mode shows no window by itself; the popup appears when the window is brought up.
+    if (m_settings.startHidden)
+        return;
+    const RinginShowing showing
+        = DecideRinginShowing(m_settings.bringToFrontOnIncoming, m_settings.silent, isVisible(), isMinimized());
+    if (showing == RinginShowing::RestoreMainAndShowActive)
+        showNormal();
+    else if (showing == RinginShowing::RaiseMainAndShowActive)
+        raise();
+    popup->showAs(showing);
+}
+
+void CmainDlg::removeRingingPopup(int callId)
+{
+    const auto found = std::find_if(m_popups.begin(), m_popups.end(), [callId](const QPointer<RinginDlg> &popup) {
+        return popup && popup->callId() == callId;
+    });
+    if (found == m_popups.end())
+        return;
+    m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false);
+    if (m_popups.size() == 1)
+        m_calls->stopTone();
+    RinginDlg *popup = found->data();
+    m_popups.erase(found);
+    // The request may come from inside the popup's own handler.
+    popup->setCallId(-1);
+    popup->hide();
+    popup->deleteLater();
+}
+
+void CmainDlg::onCallState(CallEvent &event)
+{
+    const CallSnapshot &call = event.snapshot;
+    if (call.state != CallState::Incoming && call.state != CallState::Early)
+        removeRingingPopup(call.callId);
+    m_calls->callState(event);
+    m_dialer->updateCallButtons();
+    if (m_mediaKeys)
+        m_mediaKeys->setCallActive(m_calls->activeCallCount() > 0);
+}
+
+// ---- Account editor ------------------------------------------------------------------------------
+
+void CmainDlg::onEditAccount(bool focusPassword)
+{
+    // Hidden mode opens no window by itself.
+    if (m_settings.startHidden)
+        return;
+    openAccountEditor(m_settings.accountId > 0 ? m_settings.accountId : -1, focusPassword);
+}
+
+void CmainDlg::openAccountEditor(int accountNumber, bool focusPassword)
+{
+    if (!m_accountEditor) {
+        m_accountEditor = new AccountDlg(this, this);
+        m_accountEditor->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    m_accountEditor->load(accountNumber);
+    m_accountEditor->show();
+    m_accountEditor->raise();
+    m_accountEditor->activateWindow();
+    if (focusPassword)
+        m_accountEditor->focusPassword();
+}
+
+void CmainDlg::removeActiveAccount()
+{
+    m_engineControl->RemoveAccount();
+}
+
+void CmainDlg::applyActiveAccount()
+{
+    m_engineControl->StartAccount();
+}
+
+void CmainDlg::restartLocalAccount()
+{
+    // The engine control takes an earlier local account out before it adds the new one.
+    m_engineControl->AddLocalAccount();
+}
+
+void CmainDlg::resetPhonePage()
+{
+    m_dialer->resetForAccount();
+}
+
+void CmainDlg::showIdleState()
+{
+    setWindowTitle(u"Halcyra"_s);
+    setStatusIdentity(QString());
+    m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false);
+}
+
+void CmainDlg::editorClosed()
+{
+    m_accountEditor = nullptr;
+}
+
+// ---- Dialer host -------------------------------------------------------------------------------
+
+bool CmainDlg::makeCall(const QString &number, bool video, bool asIs)
+{
+    if (m_missedCall) {
+        m_missedCall = false;
+        refreshTrayIcon();
+    }
+    return m_calls->makeCall(number, video, asIs, this);
+}
+
+bool CmainDlg::openMessage(const QString &)
+{
+    // Conversations open in the call window, which does not exist yet.
+    return false;
+}
+
+void CmainDlg::endCall()
+{
+    m_calls->endCall();
+}
+
+void CmainDlg::toggleHold()
+{
+    m_calls->toggleHold();
+}
+
+void CmainDlg::openTransfer()
+{ }
+
+int CmainDlg::activeCallCount() const
+{
+    return m_calls->activeCallCount();
+}
+
+bool CmainDlg::hasSelectedCall() const
+{
+    return false;
+}
+
+// DTMF, volumes, levels, mute and recording go through call control once it exists.
+void CmainDlg::sendDtmf(const QString &)
+{ }
+void CmainDlg::setOutputVolume(int)
+{ }
+void CmainDlg::setInputVolume(int)
+{ }
+bool CmainDlg::levels(int &, int &)
+{
+    return false;
+}
+void CmainDlg::setMicrophoneMuted(bool)
+{ }
+void CmainDlg::setSpeakerMuted(bool)
+{ }
+bool CmainDlg::toggleRecording()
+{
+    return false;
+}
+
+// ---- Power, session and media keys -------------------------------------------------------------
+
+void CmainDlg::attachPowerMonitor(PowerMonitor *monitor)
+{
+    m_powerMonitor = monitor;
+    if (!monitor)
+        return;
+    connect(monitor, &PowerMonitor::suspending, this, &CmainDlg::onSuspending);
+    connect(monitor, &PowerMonitor::resumed, this, &CmainDlg::onResumed);
+}
+
+void CmainDlg::onSuspending()
+{
+    // The server hears of it before the network goes; the system waits for the lock.
+    m_engineControl->RemoveAccount();
+    if (m_powerMonitor)
+        m_powerMonitor->releaseSleepLock();
+}
+
+void CmainDlg::onResumed()
+{
+    m_engineControl->StartAccount();
+}
+
+void CmainDlg::attachMediaKeys(MediaKeys *keys)
+{
+    m_mediaKeys = keys;
+    if (!keys)
+        return;
+    connect(keys, &MediaKeys::mediaKey, this, &CmainDlg::handleMediaKey);
+    connect(keys, &MediaKeys::raiseRequested, this, &CmainDlg::bringToFront);
+    keys->setEnabled(m_settings.enableMediaButtons);
+}
+
+void CmainDlg::handleMediaKey(MediaKey key)
+{
+    if (!m_settings.enableMediaButtons || !m_engineControl->isRunning())
+        return;
+    RinginDlg *ringing = nullptr;
+    for (const QPointer<RinginDlg> &popup : m_popups) {
+        if (popup && popup->callId() >= 0) {
+            ringing = popup;
+            break;
+        }
+    }
+    switch (key) {
+    case MediaKey::Stop:
+        if (ringing) {
+            const int callId = ringing->callId();
+            m_calls->refuse(callId, 486);
+            removeRingingPopup(callId);
+        } else {
+            m_calls->endCall();
+        }
+        return;
+    case MediaKey::PlayPause:
+    case MediaKey::Play:
+        if (ringing)
+            m_calls->answer(ringing->callId(), ringing->hasVideo() ? 1 : 0);
+        else if (m_calls->activeCallCount() == 0 && !m_dialer->number().isEmpty())
+            m_dialer->call(false);
+        else
+            m_calls->toggleHold();
+        return;
+    case MediaKey::Pause: m_calls->toggleHold(); return;
+    case MediaKey::Next:
+    case MediaKey::Previous: return;
+    }
+}
+
+// ---- Remote commands ---------------------------------------------------------------------------
+
+int CmainDlg::acceptRemoteCommand(int mode, const QString &text)
+{
+    if (!m_engineControl->engineStarted() || (mode != 1 && mode != 2))
+        return 1;
+    QCoreApplication::postEvent(this, new RemoteCommandEvent(std::make_unique<QString>(text)));
+    return 0;
+}
+
+void CmainDlg::onRemoteCommand(const QString &text)
+{
+    const QString command = CleanCommand(text);
+    if (command == u"/exit")
+        exitApplication();
+    else if (command == u"/answer" && m_engineControl->isRunning())
+        m_calls->answerFirstRinging();
+    else if (command == u"/hangupall")
+        m_calls->endCall();
+    // The remote-control interpreter (call targets, "cvne:" commands) takes the rest.
+}
+
+// ---- Call operations ---------------------------------------------------------------------------
+
+CallHandling::CallHandling(EngineControl &engine, AppSettings &settings)
+    : m_engine(engine)
+    , m_settings(settings)
+{ }
+
+CallHandling::~CallHandling() = default;
+
+std::vector<CallSnapshot> CallHandling::calls() const
+{
+    std::vector<CallSnapshot> found;
+    if (!m_engine.isRunning())
+        return found;
+    constexpr int kMaxCalls = 32;
+    for (int id = 0; id < kMaxCalls; ++id) {
+        if (std::optional<CallSnapshot> call = m_engine.engine().callSnapshot(id))
+            found.push_back(*call);
+    }
+    return found;
+}
+
+bool CallHandling::isRinging(const CallSnapshot &call)
+{
+    return call.role == CallRole::Callee && (call.state == CallState::Incoming || call.state == CallState::Early);
+}
+
+bool CallHandling::makeCall(const QString &number, bool video, bool asIs, QWidget *parent)
+{
+    if (!m_engine.isRunning())
+        return false;
+    const PreparedDestination prepared = PrepareDestination(number, asIs, m_settings, m_engine);
+    const ResolvedDestination resolved = ResolveDestination(prepared.uri, m_settings, m_engine);
+    if (!resolved.ok) {
+        // An account that exists but is not in the engine reads as disabled.
+        AccountConfig first;
+        const bool hasAccount = m_engine.hooks.loadAccount && m_engine.hooks.loadAccount(1, first);
+        ShowEngineError(hasAccount ? EngineStatus::AccountDisabled : EngineStatus::AccountNotFound, parent);
+        return false;
+    }
+    int status = EngineStatus::Success;
+    const int callId = m_engine.engine().makeCall(resolved.accountId, resolved.uri, video, &status);
+    if (callId < 0) {
+        ShowEngineError(status == EngineStatus::Success ? EngineStatus::Unknown : status, parent);
+        return false;
+    }
+    if (!prepared.pendingDtmf.isEmpty()) {
+        const std::shared_ptr<CallData> record = m_engine.callData().attach(callId, QString());
+        const std::lock_guard guard(record->lock);
+        record->pendingDtmf = prepared.pendingDtmf;
+    }
+    return true;
+}
+
+void CallHandling::answer(int callId, int mode)
+{
+    if (mode < 0) {
+        refuse(callId, -mode);
+        return;
+    }
+    // A call that stopped ringing meanwhile is left alone. Call control adds the sound device,
+    // single-call mode and the call window around this.
+    const std::optional<CallSnapshot> call
+        = m_engine.isRunning() ? m_engine.engine().callSnapshot(callId) : std::nullopt;
+    if (call && isRinging(*call))
+        m_engine.engine().answer(callId, 200, mode > 0, QString());
+}
+
+void CallHandling::refuse(int callId, int code)
+{
+    if (m_engine.isRunning())
+        m_engine.engine().hangup(callId, code);
+}
+
+void CallHandling::hangup(int callId)
+{
+    if (m_engine.isRunning())
+        m_engine.engine().hangup(callId, 0);
+}
+
+void CallHandling::hangupAll()
+{
+    for (const CallSnapshot &call : calls())
+        hangup(call.callId);
+}
+
+void CallHandling::endCall()
+{
+    for (const CallSnapshot &call : calls()) {
+        if (!isRinging(call))
+            hangup(call.callId);
+    }
+}
+
+void CallHandling::toggleHold()
+{ }
+
+bool CallHandling::answerFirstRinging()
+{
+    for (const CallSnapshot &call : calls()) {
+        if (isRinging(call)) {
+            answer(call.callId, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+int CallHandling::activeCallCount() const
+{
+    const std::vector<CallSnapshot> all = calls();
+    return int(std::count_if(all.begin(), all.end(), [](const CallSnapshot &call) { return !isRinging(call); }));
+}
+
+// Call state handling, messaging and sounds fill these in; the window already removes the popup
+// of a call that stopped ringing.
+void CallHandling::callState(CallEvent &)
+{ }
+void CallHandling::callMediaState(CallEvent &)
+{ }
+void CallHandling::transferStatus(TransferStatus &)
+{ }
+void CallHandling::pager(PagerMessage &)
+{ }
+void CallHandling::pagerStatus(PagerMessage &)
+{ }
+void CallHandling::playSound(const SoundRequest &)
+{ }
+void CallHandling::stopTone()
+{ }

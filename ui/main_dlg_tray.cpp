@@ -1,0 +1,171 @@
+// The main window's status bar, tray icon, bringing up, hiding and ending.
+#include "ui/main_dlg.h"
+
+#include "sip/account_status.h"
+#include "sip/engine_control.h"
+#include "ui/icons.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QSystemTrayIcon>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLogsTab = 1;
+constexpr int kBalloonTitleLimit = 63;
+constexpr int kBalloonTextLimit = 255;
+constexpr int kBalloonMilliseconds = 10000;
+
+} // namespace
+
+// ---- Status bar and tray ---------------------------------------------------------------------
+
+void CmainDlg::setStatusText(const QString &text)
+{
+    m_statusText->setText(text);
+}
+
+QString CmainDlg::statusText() const
+{
+    return m_statusText->text();
+}
+
+void CmainDlg::setStatusIdentity(const QString &text)
+{
+    m_statusIdentity->setText(text);
+    m_statusIdentity->setVisible(!text.isEmpty());
+}
+
+QString CmainDlg::statusIdentity() const
+{
+    return m_statusIdentity->text();
+}
+
+void CmainDlg::setStatusIcon(int icon)
+{
+    const int side = m_statusText->fontMetrics().height();
+    m_statusIcon->setPixmap(StatusIconFor(icon).pixmap(side, side));
+}
+
+void CmainDlg::setMissedCall(bool missed)
+{
+    m_missedCall = missed;
+}
+
+void CmainDlg::refreshTrayIcon()
+{
+    if (!m_tray)
+        return;
+    if (m_trayShowsMissedCall == m_missedCall)
+        return;
+    m_trayShowsMissedCall = m_missedCall;
+    m_tray->setIcon(m_missedCall ? PhoneIcon(u"missed-call"_s) : windowIcon());
+}
+
+void CmainDlg::showTrayBalloon(const QString &title, const QString &text, bool warning)
+{
+    if (!m_tray)
+        return;
+    m_tray->showMessage(title.left(kBalloonTitleLimit), text.left(kBalloonTextLimit),
+                        warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, kBalloonMilliseconds);
+}
+
+void CmainDlg::onTrayNotify(int mouse, int iconId)
+{
+    if (mouse == TrayMouse::RightButtonUp) {
+        showMainMenuAt(QCursor::pos());
+        return;
+    }
+    if (mouse == TrayMouse::BalloonClicked)
+        iconId = 0;
+    else if (mouse != TrayMouse::LeftButtonUp)
+        return;
+    if (isVisible() && !isMinimized()) {
+        // A click on the icon hides the window; a window asking for it brings it forward.
+        if (iconId != 0)
+            hideToTray();
+        else
+            bringToFront();
+        return;
+    }
+    bringToFront();
+}
+
+void CmainDlg::bringToFront()
+{
+    if (m_settings.startHidden)
+        return;
+    const bool wasUp = isVisible() && !isMinimized();
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+    if (wasUp)
+        return;
+    if (m_missedCall) {
+        selectTab(kLogsTab);
+        m_missedCall = false;
+        m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false);
+        refreshTrayIcon();
+    }
+    for (const QPointer<RinginDlg> &popup : m_popups) {
+        if (popup)
+            popup->show();
+    }
+    focusCurrentPage();
+}
+
+void CmainDlg::hideToTray()
+{
+    // Without a notification area a hidden window could not be brought back: it is minimised.
+    if (m_tray)
+        hide();
+    else
+        showMinimized();
+}
+
+void CmainDlg::reject()
+{
+    hideToTray();
+}
+
+// ---- Hiding and closing ------------------------------------------------------------------------
+
+void CmainDlg::closeEvent(QCloseEvent *event)
+{
+    if (m_exiting) {
+        CBaseDialog::closeEvent(event);
+        return;
+    }
+    // The desktop ends the session: the phone ends with it rather than hold the logout up.
+    if (qApp->isSavingSession()) {
+        exitApplication();
+        CBaseDialog::closeEvent(event);
+        return;
+    }
+    // The caption's close button hides to the tray; Exit and the desktop's quit end the program.
+    event->ignore();
+    hideToTray();
+}
+
+void CmainDlg::exitApplication()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    m_saveTimer.stop();
+    for (const QPointer<RinginDlg> &popup : m_popups) {
+        if (popup)
+            popup->hide();
+    }
+    if (m_accountEditor)
+        m_accountEditor->hide();
+    hide();
+    Q_EMIT exitRequested();
+}
