@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Starts Halcyra under Xvfb with a fixed INI file and writes PNGs of the main window's pages,
+# the main menu and an incoming-call popup into docs/screenshots/. Nothing leaves 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/deps.sh run
+missing=()
+for package in xvfb xauth xdotool imagemagick sip-tester; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build_dir="${HALCYRA_BUILD_DIR:-build}"
+configure=()
+[[ -f "$build_dir/CMakeCache.txt" ]] || configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_BUILD_TESTS=OFF)
+cmake -S . -B "$build_dir" "${configure[@]}" >/dev/null
+cmake --build "$build_dir" --target halcyra
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A copy outside the build keeps its own INI file beside it (a build is not installed).
+cp "$build_dir/halcyra" "$work/halcyra"
+port=15099
+printf '%s\r\n' '[Settings]' 'accountId=0' 'enableLocalAccount=1' "sourcePort=$port" \
+    'updatesInterval=never' 'mainX=40' 'mainY=40' 'ringinX=400' 'ringinY=60' \
+    'volumeOutput=70' 'volumeInput=60' '[Account0]' 'username=desk' 'displayName=Front Desk' \
+    > "$work/halcyra.ini"
+mkdir -p docs/screenshots
+out=$root/docs/screenshots
+
+export HOME=$work QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+    set -euo pipefail
+    work=$1; out=$2; port=$3; root=$4
+    shot() { import -window "$1" "$out/$2.png"; }
+    "$work/halcyra" >"$work/log.txt" 2>&1 &
+    app=$!
+    for _ in $(seq 50); do
+        window=$(xdotool search --onlyvisible --name "^Halcyra" 2>/dev/null | head -1 || true)
+        [[ -n $window ]] && break
+        sleep 0.2
+    done
+    [[ -n $window ]] || { cat "$work/log.txt"; exit 1; }
+    sleep 1
+    shot "$window" main-phone
+    # Xvfb has no window manager: the window gets the keyboard focus directly.
+    xdotool windowfocus --sync "$window" || true
+    xdotool key ctrl+Tab; sleep 0.5
+    shot "$window" main-logs
+    xdotool key ctrl+Tab; sleep 0.5
+    shot "$window" main-contacts
+    xdotool key ctrl+Tab; sleep 0.3
+    # The main menu from its button: F10 gives it the focus, space opens it.
+    xdotool key F10 space; sleep 0.7
+    import -window root -crop 640x560+0+0 "$out/main-menu.png"
+    xdotool key Escape Escape; sleep 0.3
+    # A caller rings the local account; the popup is photographed while it rings.
+    sipp -sf "$root/scripts/screenshots/ringing_uac.xml" -i 127.0.0.1 -p 15200 -m 1 -nostdin \
+        -timeout 20s "127.0.0.1:$port" >/dev/null 2>&1 &
+    caller=$!
+    popup=
+    for _ in $(seq 40); do
+        popup=$(xdotool search --onlyvisible --name "Incoming Call|Chamada" 2>/dev/null | head -1 || true)
+        [[ -n $popup ]] && break
+        sleep 0.2
+    done
+    if [[ -n $popup ]]; then sleep 0.5; shot "$popup" incoming-call; else echo "no incoming-call popup" >&2; fi
+    wait "$caller" || true
+    "$work/halcyra" /exit || kill "$app"
+    wait "$app" || true
+' bash "$work" "$out" "$port" "$root"
+ls -l "$out"
