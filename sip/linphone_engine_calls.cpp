@@ -396,13 +396,14 @@ int LinphoneEngine::refuse(LinphoneCall *call, int code, const QString &reason)
     const LinphoneReason linphoneReason = linphone_error_code_to_reason(refusal);
     const LinphonePtr<LinphoneErrorInfo> error(linphone_factory_create_error_info(linphone_factory_get()));
     linphone_error_info_set(error.get(), "SIP", linphoneReason, refusal, nullptr, nullptr);
-    if (!reason.isEmpty()) {
-        const LinphonePtr<LinphoneErrorInfo> cause(linphone_factory_create_error_info(linphone_factory_get()));
-        linphone_error_info_set(cause.get(), "SIP", linphoneReason, refusal, reason.toUtf8().constData(), nullptr);
-        linphone_error_info_set_sub_error_info(error.get(), cause.get());
-    }
-    return linphone_call_decline_with_error_info(call, error.get()) == 0 ? EngineStatus::Success
-                                                                         : EngineStatus::InvalidCallState;
+    if (reason.isEmpty())
+        return linphone_call_decline_with_error_info(call, error.get()) == 0 ? EngineStatus::Success
+                                                                             : EngineStatus::InvalidCallState;
+    const LinphonePtr<LinphoneErrorInfo> cause(linphone_factory_create_error_info(linphone_factory_get()));
+    linphone_error_info_set(cause.get(), "SIP", linphoneReason, refusal, reason.toUtf8().constData(), nullptr);
+    linphone_error_info_set_sub_error_info(error.get(), cause.get());
+    const int result = linphone_call_decline_with_error_info(call, error.get());
+    return result == 0 ? EngineStatus::Success : EngineStatus::InvalidCallState;
 }
 
 std::optional<CallSnapshot> LinphoneEngine::callSnapshot(int callId) const
