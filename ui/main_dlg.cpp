@@ -6,6 +6,7 @@
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
 #include "sip/main_menu.h"
+#include "ui/call_control.h"
 #include "ui/engine_error_box.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -113,6 +114,8 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     TranslateDialog(this);
     createTrayIcon();
     connectEngineControl();
+    // Needs the Phone page; owns the call window.
+    m_calls = std::make_unique<CallControl>(*this, *m_engineControl, settings);
     m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false);
 }
 

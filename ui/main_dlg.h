@@ -77,6 +77,12 @@ public:
     virtual void pagerStatus(PagerMessage &message);
     virtual void playSound(const SoundRequest &request);
     virtual void stopTone();
+    // UM_CALL_TAB_UPDATE.
+    virtual void callTabUpdate(int callId);
+    // The Phone page's keypad, record button and selected call.
+    virtual void sendDtmf(const QString &digits);
+    virtual bool toggleRecording();
+    virtual bool hasSelectedCall() const;
 
 protected:
     // The calls the engine has now, by id.

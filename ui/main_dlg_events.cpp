@@ -76,7 +76,7 @@ bool CmainDlg::dispatchEngineEvent(QEvent *event)
     case UM_STATUS_TEXT: setStatusText(static_cast<StatusTextEvent *>(event)->payload()); return true;
     case UM_TONES_DONE: m_dialer->applyVolumes(); return true;
     case UM_REMOTE_COMMAND: onRemoteCommand(static_cast<RemoteCommandEvent *>(event)->payload()); return true;
-    case UM_CALL_TAB_UPDATE:
+    case UM_CALL_TAB_UPDATE: m_calls->callTabUpdate(static_cast<CallTabUpdateEvent *>(event)->value()); return true;
     case UM_BUDDY_STATE:
     case UM_USERS_DIRECTORY_DONE:
     case UM_DOWNLOAD_DONE:
@@ -273,12 +273,15 @@ int CmainDlg::activeCallCount() const
 
 bool CmainDlg::hasSelectedCall() const
 {
-    return false;
+    return m_calls->hasSelectedCall();
 }
 
-// DTMF, volumes, levels, mute and recording go through call control once it exists.
-void CmainDlg::sendDtmf(const QString &)
-{ }
+void CmainDlg::sendDtmf(const QString &digits)
+{
+    m_calls->sendDtmf(digits);
+}
+
+// Volumes, levels and mute go through call control once it takes them.
 void CmainDlg::setOutputVolume(int)
 { }
 void CmainDlg::setInputVolume(int)
@@ -293,7 +296,7 @@ void CmainDlg::setSpeakerMuted(bool)
 { }
 bool CmainDlg::toggleRecording()
 {
-    return false;
+    return m_calls->toggleRecording();
 }
 
 // ---- Power, session and media keys -------------------------------------------------------------
@@ -518,3 +521,15 @@ void CallHandling::playSound(const SoundRequest &)
 { }
 void CallHandling::stopTone()
 { }
+void CallHandling::callTabUpdate(int)
+{ }
+void CallHandling::sendDtmf(const QString &)
+{ }
+bool CallHandling::toggleRecording()
+{
+    return false;
+}
+bool CallHandling::hasSelectedCall() const
+{
+    return false;
+}

@@ -1,0 +1,606 @@
+#include "ui/call_control.h"
+
+#include "app/call_history.h"
+#include "app/settings_store.h"
+#include "sip/engine_control.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "tests/unit/fake_engine.h"
+#include "tests/unit/qt_printers.h"
+#include "tests/unit/widget_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment *const environment
+    = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment(false));
+
+const QString kAlice = uR"([Settings]
+accountId=1
+[Account1]
+server=127.0.0.1:25999
+username=alice
+domain=sip.test
+)"_s;
+
+CallSnapshot Call(int id, CallRole role, CallState state, MediaStatus media = MediaStatus::None)
+{
+    CallSnapshot call;
+    call.callId = id;
+    call.role = role;
+    call.state = state;
+    call.mediaStatus = media;
+    call.accountId = 0;
+    call.remoteAddress = u"<sip:party%1@sip.test>"_s.arg(id);
+    call.sipCallId = u"cid-%1"_s.arg(id);
+    return call;
+}
+
+class CallControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SettingsPaths paths;
+        paths.exePath = dir.filePath(u"halcyra"_s);
+        paths.exeDir = dir.path();
+        paths.roamingDir = dir.path() + u'/';
+        paths.localDir = paths.roamingDir;
+        paths.iniPath = dir.filePath(u"halcyra.ini"_s);
+        paths.defaultRecordingPath = u"Recordings"_s;
+        QFile file(paths.iniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xFF\xFE", 2);
+        const QString text = QString(kAlice).replace(u"\n"_s, u"\r\n"_s);
+        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        file.close();
+        settingsStore().load(paths);
+    }
+
+    void TearDown() override
+    {
+        history.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        appSettings() = AppSettings();
+    }
+
+    void build()
+    {
+        auto engine = std::make_unique<FakeEngine>();
+        fake = engine.get();
+        window = std::make_unique<CmainDlg>(std::move(engine), appSettings(), settingsStore());
+        window->setSettingsSaver([] { return true; }, 60000);
+        control = dynamic_cast<CallControl *>(&window->callHandling());
+        ASSERT_NE(control, nullptr);
+        history = std::make_unique<CallHistory>(settingsStore(), appSettings());
+        control->setCallHistory(history.get());
+        ASSERT_TRUE(window->engineControl().StartEngine());
+        window->engineControl().StartAccount();
+        ASSERT_GE(window->engineControl().mainAccountId(), 0);
+        fake->log.clear();
+    }
+
+    void deliver()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The engine reports the call's new state.
+    void report(const CallSnapshot &call)
+    {
+        if (call.state == CallState::Disconnected)
+            fake->calls.erase(call.callId);
+        else
+            fake->calls[call.callId] = call;
+        fake->raiseCallState(call);
+        deliver();
+    }
+
+    QTemporaryDir dir;
+    FakeEngine *fake = nullptr;
+    std::unique_ptr<CmainDlg> window;
+    CallControl *control = nullptr;
+    std::unique_ptr<CallHistory> history;
+};
+
+TEST_F(CallControlTest, MakeCallOpensATabAndLogsAnOutgoingCall)
+{
+    struct Case
+    {
+        const char *name;
+        bool hideCallerId;
+        int dtmfMethod;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"plain", false, 0, u"makeCall 0 <sip:200@sip.test>"_s},
+        {"hidden caller id", true, 0, u"makeCall 0 <sip:200@sip.test> hidden"_s},
+        {"in-band digits offer no telephone events", false, 1, u"makeCall 0 <sip:200@sip.test> in-band"_s},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        build();
+        appSettings().account.hideCID = row.hideCallerId;
+        appSettings().DTMFMethod = row.dtmfMethod;
+        EXPECT_TRUE(window->makeCall(u"200,1"_s, false, false));
+        EXPECT_EQ(fake->log.filter(u"makeCall"_s), QStringList{row.expected});
+        MessagesDlg *messages = control->messagesDlg();
+        ASSERT_EQ(messages->tabCount(), 1);
+        EXPECT_EQ(messages->currentTab()->address, u"200@sip.test"_s);
+        EXPECT_EQ(messages->currentTab()->callId, 0);
+        EXPECT_EQ(messages->currentTab()->dtmfSuffix, u",1"_s);
+        ASSERT_EQ(history->count(), 1);
+        EXPECT_EQ(history->entry(0).type, int(CallLogEntry::Outgoing));
+        EXPECT_EQ(appSettings().lastCallNumber, u"200,1"_s);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CallControlTest, SingleCallModeRefusesASecondOutgoingCall)
+{
+    build();
+    fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    EXPECT_FALSE(window->makeCall(u"300"_s, false, false));
+    EXPECT_TRUE(fake->log.filter(u"makeCall"_s).isEmpty());
+}
+
+TEST_F(CallControlTest, IncomingCallPolicyIsCarriedOut)
+{
+    struct Case
+    {
+        const char *name;
+        QString denyIncoming;
+        bool dnd;
+        bool callWaiting;
+        bool otherCall;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"deny all", u"all"_s, false, true, false, u"answer 5 486 Denied"_s},
+        {"do not disturb", u"button"_s, true, true, false, u"answer 5 486 Do Not Disturb"_s},
+        {"button without DND rings", u"button"_s, false, true, false, u"answer 5 180"_s},
+        {"no call waiting", QString(), false, false, true, u"answer 5 486"_s},
+        {"call waiting rings", QString(), false, true, true, u"answer 5 180"_s},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        build();
+        appSettings().denyIncoming = row.denyIncoming;
+        appSettings().DND = row.dnd;
+        appSettings().callWaiting = row.callWaiting;
+        if (row.otherCall)
+            fake->calls[1] = Call(1, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+        fake->calls[5] = Call(5, CallRole::Callee, CallState::Incoming);
+        fake->raiseIncomingCall(5);
+        deliver();
+        EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{row.expected});
+        const bool rings = row.expected.endsWith(u"180"_s);
+        EXPECT_EQ(window->ringingPopups().size(), rings ? 1U : 0U);
+        const QStringList sounds = fake->log.filter(u"play"_s);
+        if (rings && !row.otherCall)
+            EXPECT_TRUE(sounds.size() == 1 && sounds.front().endsWith(u"ringtone.wav loop ring"_s))
+                << sounds.join(u'|').toStdString();
+        else if (rings)
+            EXPECT_TRUE(sounds.size() == 1 && sounds.front().endsWith(u"ringing2.wav"_s))
+                << sounds.join(u'|').toStdString();
+        else
+            EXPECT_TRUE(sounds.isEmpty());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CallControlTest, AnsweringInSingleCallModeEndsTheOtherCall)
+{
+    build();
+    fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    fake->calls[1] = Call(1, CallRole::Callee, CallState::Incoming);
+    control->answer(1, 0);
+    EXPECT_EQ(fake->log.filter(u"hangup"_s), QStringList{u"hangup 0 0"_s});
+    EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 1 200"_s});
+    EXPECT_EQ(control->answeredCallId(), u"cid-1"_s);
+
+    // Refused: the same Call-ID coming again is answered 487.
+    fake->log.clear();
+    fake->calls[1] = Call(1, CallRole::Callee, CallState::Incoming);
+    fake->raiseIncomingCall(1);
+    EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 1 487"_s});
+}
+
+TEST_F(CallControlTest, HoldAndResumeFollowTheConferenceRules)
+{
+    struct Case
+    {
+        const char *name;
+        bool singleMode;
+        bool autoConference;
+        bool conference;
+        int toggled;
+        MediaStatus firstMedia;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"hold the active call", true, false, false, 0, MediaStatus::Active, {u"hold 0"_s}},
+        {"resume holds the other", false, false, false, 1, MediaStatus::Active, {u"hold 0"_s, u"resume 1"_s}},
+        {"auto conference keeps the other", false, true, false, 1, MediaStatus::Active, {u"resume 1"_s}},
+        {"single mode ignores auto conference",
+         true,
+         true,
+         false,
+         1,
+         MediaStatus::Active,
+         {u"hold 0"_s, u"resume 1"_s}},
+        {"a held conference resumes together",
+         false,
+         false,
+         true,
+         1,
+         MediaStatus::LocalHold,
+         {u"resume 0"_s, u"resume 1"_s}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        build();
+        appSettings().singleMode = row.singleMode;
+        appSettings().AC = row.autoConference;
+        fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, row.firstMedia);
+        fake->calls[1] = Call(1, CallRole::Caller, CallState::Confirmed, MediaStatus::LocalHold);
+        if (row.conference) {
+            for (const int id : {0, 1}) {
+                const std::shared_ptr<CallData> data = window->engineControl().callData().attach(id, QString());
+                data->inConference = true;
+            }
+        }
+        control->ToggleHold(row.toggled);
+        QStringList holds = fake->log.filter(u"hold"_s) + fake->log.filter(u"resume"_s);
+        EXPECT_EQ(holds, row.expected);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CallControlTest, DtmfGoesByTheChosenMethod)
+{
+    struct Case
+    {
+        const char *name;
+        int method;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"automatic", 0, {u"dtmf 12 0"_s, u"tone 1 160"_s, u"tone 2 160"_s}},
+        {"in-band: the call carries the tones", 1, {u"dtmf 12 0"_s}},
+        {"RFC 2833", 2, {u"dtmf 12 0"_s, u"tone 1 160"_s, u"tone 2 160"_s}},
+        {"SIP INFO, one request per digit",
+         3,
+         {u"info application/dtmf-relay Signal=1\r\nDuration=160 0"_s,
+          u"info application/dtmf-relay Signal=2\r\nDuration=160 0"_s, u"tone 1 160"_s, u"tone 2 160"_s}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        build();
+        appSettings().DTMFMethod = row.method;
+        appSettings().localDTMF = true;
+        fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+        control->SendDtmf(0, u"12"_s);
+        EXPECT_EQ(fake->log, row.expected);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CallControlTest, PendingDtmfIsSentAfterTheConnection)
+{
+    build();
+    appSettings().localDTMF = false;
+    ASSERT_TRUE(window->makeCall(u"200,,5"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    report(call);
+    EXPECT_TRUE(fake->log.filter(u"dtmf"_s).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !fake->log.filter(u"dtmf"_s).isEmpty(); }, 4000));
+    EXPECT_EQ(fake->log.filter(u"dtmf"_s), QStringList{u"dtmf 5 0"_s});
+}
+
+TEST_F(CallControlTest, TheEndOfACallIsLoggedAndRunsTheEndHook)
+{
+    build();
+    // The hook writes its argument count and arguments; the caller's text reaches no shell.
+    const QString script = dir.filePath(u"hook.sh"_s);
+    const QString output = dir.filePath(u"hook.out"_s);
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\nprintf '%s:%s' \"$#\" \"$1\" > '%1'\n").arg(output).toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    appSettings().cmdCallEnd = script;
+    appSettings().localDTMF = false;
+
+    CallSnapshot call = Call(5, CallRole::Callee, CallState::Incoming);
+    call.remoteAddress = uR"("Bob" <sip:$(id)x@sip.test>)"_s;
+    report(call);
+    ASSERT_EQ(control->messagesDlg()->tabCount(), 1);
+    ASSERT_EQ(history->count(), 1);
+    EXPECT_EQ(history->entry(0).type, int(CallLogEntry::Missed));
+
+    call.state = CallState::Confirmed;
+    call.mediaStatus = MediaStatus::Active;
+    report(call);
+    EXPECT_EQ(history->entry(0).type, int(CallLogEntry::Incoming));
+    EXPECT_TRUE(control->callTimerRunning());
+
+    call.state = CallState::Disconnected;
+    call.lastStatusCode = 200;
+    call.connectDurationSeconds = 61;
+    call.connectDurationMilliseconds = 600;
+    report(call);
+    ASSERT_EQ(history->count(), 1);
+    EXPECT_EQ(history->entry(0).duration, 62);
+    EXPECT_EQ(history->entry(0).info, u"Call Ended"_s);
+    EXPECT_EQ(control->messagesDlg()->tab(0)->callId, -1);
+    EXPECT_TRUE(window->engineControl().callData().find(5) == nullptr);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(output); }, 5000));
+    QTest::qWait(100);
+    QFile result(output);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(result.readAll()), u"1:$(id)x"_s);
+}
+
+TEST_F(CallControlTest, RingbackPlaysWhileTheCallRingsWithoutEarlyMedia)
+{
+    build();
+    appSettings().singleMode = false;
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Early);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    call.lastStatusCode = 180;
+    call.lastStatusText = u"Ringing"_s;
+    report(call);
+    EXPECT_TRUE(control->ringbackRunning());
+    ASSERT_EQ(fake->log.filter(u"play"_s).size(), 1);
+    EXPECT_TRUE(fake->log.filter(u"play"_s).front().endsWith(u"ringing.wav"_s));
+
+    call.lastStatusCode = 183;
+    call.mediaStatus = MediaStatus::Active;
+    report(call);
+    EXPECT_FALSE(control->ringbackRunning());
+    EXPECT_EQ(fake->log.filter(u"stop sound"_s).size(), 1);
+}
+
+TEST_F(CallControlTest, MaximumDurationEndsTheCallWithAReason)
+{
+    build();
+    appSettings().autoHangUpTime = 1;
+    CallSnapshot call = Call(2, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    report(call);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !fake->log.filter(u"reason"_s).isEmpty(); }, 3000));
+    EXPECT_EQ(fake->log.filter(u"reason"_s), QStringList{u"hangup 2 reason Call duration exceeded"_s});
+}
+
+TEST_F(CallControlTest, AnnouncedAutoAnswerBeepsThenAnswers)
+{
+    build();
+    appSettings().AA = true;
+    appSettings().localDTMF = true;
+    fake->calls[4] = Call(4, CallRole::Callee, CallState::Incoming);
+    fake->raiseIncomingCall(4);
+    deliver();
+    EXPECT_EQ(control->pendingAutoAnswer(), 4);
+    ASSERT_EQ(fake->log.filter(u"play"_s).size(), 1);
+    EXPECT_TRUE(fake->log.filter(u"play"_s).front().endsWith(u"ringing2.wav"_s));
+    EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty());
+    // The beep lasts 0.36 s; its end answers the call.
+    QTest::qWait(200);
+    deliver();
+    EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            deliver();
+            return !fake->log.filter(u"answer"_s).isEmpty();
+        },
+        3000));
+    EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 4 200"_s});
+    EXPECT_EQ(control->pendingAutoAnswer(), -1);
+}
+
+TEST_F(CallControlTest, TransfersActOnTheCurrentCall)
+{
+    build();
+    appSettings().singleMode = false;
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    report(call);
+    fake->calls[1] = Call(1, CallRole::Callee, CallState::Confirmed, MediaStatus::LocalHold);
+
+    control->TransferCall(u"300"_s, 0);
+    control->AttendedTransfer(1);
+    EXPECT_EQ(fake->log.filter(u"transfer"_s),
+              (QStringList{u"transfer <sip:300@sip.test> 0"_s, u"transfer replacing 1 0"_s}));
+
+    // A conference member is not transferred blindly.
+    fake->log.clear();
+    control->Merge(1);
+    EXPECT_TRUE(fake->inConference(0));
+    EXPECT_TRUE(fake->inConference(1));
+    EXPECT_EQ(fake->log.filter(u"resume"_s), QStringList{u"resume 1"_s});
+    control->TransferCall(u"300"_s, 0);
+    EXPECT_TRUE(fake->log.filter(u"transfer"_s).isEmpty());
+}
+
+TEST_F(CallControlTest, ATransferToAPartyInAnotherCallIsUndone)
+{
+    struct Case
+    {
+        const char *name;
+        QString target;
+        bool undone;
+    };
+    const Case cases[] = {
+        {"a new party", u"<sip:carol@sip.test>"_s, false},
+        {"a party in a call here", u"<sip:party2@sip.test>"_s, true},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        build();
+        fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::RemoteHold);
+        fake->calls[2] = Call(2, CallRole::Caller, CallState::Confirmed, MediaStatus::LocalHold);
+        CallSnapshot placed = Call(3, CallRole::Caller, CallState::Calling);
+        placed.remoteAddress = row.target;
+        fake->calls[3] = placed;
+        fake->callbacks().onTransferRequest(0, 3, row.target);
+        EXPECT_EQ(fake->log.filter(u"hangup 3"_s).size(), row.undone ? 1 : 0);
+        EXPECT_EQ(fake->log.filter(u"resume 0"_s).size(), row.undone ? 1 : 0);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CallControlTest, MediaChangesAreWrittenInTheTab)
+{
+    build();
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    report(call);
+    CallTab *tab = control->messagesDlg()->tab(0);
+    ASSERT_NE(tab, nullptr);
+    struct Step
+    {
+        MediaStatus media;
+        const char *line; // the tab's new status line, or none
+    };
+    const Step steps[] = {
+        {MediaStatus::Active, nullptr},
+        {MediaStatus::LocalHold, "Call on Local Hold"},
+        {MediaStatus::Active, "Call is Active"},
+        {MediaStatus::RemoteHold, "Call on Remote Hold"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.line ? step.line : "no line");
+        const QString before = tab->messages;
+        call.mediaStatus = step.media;
+        fake->calls[0] = call;
+        fake->callbacks().onCallMediaState(call);
+        deliver();
+        if (step.line)
+            EXPECT_TRUE(tab->messages.mid(before.size()).contains(QString::fromUtf8(step.line)));
+        else
+            EXPECT_EQ(tab->messages, before);
+        EXPECT_EQ(tab->mediaStatus, step.media);
+    }
+}
+
+TEST_F(CallControlTest, CallTimerShowsTheHoldTime)
+{
+    build();
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    report(call);
+    call.connectDurationSeconds = 85;
+    call.mediaStatus = MediaStatus::LocalHold;
+    fake->calls[0] = call;
+    fake->callbacks().onCallMediaState(call);
+    deliver();
+    call.connectDurationSeconds = 90;
+    fake->calls[0] = call;
+    control->refreshCallTimer();
+    deliver();
+    EXPECT_EQ(window->statusText(), u"Hold 0:05 / 1:30"_s);
+
+    fake->calls.erase(0);
+    control->refreshCallTimer();
+    EXPECT_FALSE(control->callTimerRunning());
+}
+
+TEST_F(CallControlTest, RecordingWritesASafelyNamedWavFile)
+{
+    build();
+    appSettings().recordingPath = dir.filePath(u"rec"_s);
+    appSettings().account.label = u"Home Office"_s;
+    ASSERT_TRUE(window->makeCall(u"a.b@sip.test"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    call.remoteAddress = u"<sip:a.b@sip.test>"_s;
+    report(call);
+    EXPECT_TRUE(control->toggleRecording());
+    const QStringList started = fake->log.filter(u"record "_s);
+    ASSERT_EQ(started.size(), 1);
+    const QRegularExpression name(u"^record (.*)/rec/\\d{8}-\\d{6}-a_b-outgoing-Home_Office\\.wav 0$"_s);
+    EXPECT_TRUE(name.match(started.front()).hasMatch()) << started.front().toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"rec"_s)).isDir());
+    EXPECT_FALSE(control->toggleRecording());
+    EXPECT_EQ(fake->log.filter(u"stop recording"_s), QStringList{u"stop recording 0"_s});
+}
+
+TEST_F(CallControlTest, TheEndOfACallIsDescribed)
+{
+    struct Case
+    {
+        const char *name;
+        CallRole role;
+        int code;
+        QString reason;
+        QString info;
+        bool missed;
+        QString hook; // the hook that ran
+    };
+    const Case cases[] = {
+        {"answered elsewhere", CallRole::Callee, 487, u"Request Terminated"_s, u"Cancel"_s, true, u"end"_s},
+        {"declined here", CallRole::Callee, 486, u"Busy Here"_s, u"Busy Here"_s, false, u"busy"_s},
+        {"server failure", CallRole::Caller, 503, u"Service Unavailable"_s,
+         u"Server Failure: 503 Service Unavailable"_s, false, u"end"_s},
+        {"ended", CallRole::Caller, 200, u"OK"_s, u"Call Ended"_s, false, u"end"_s},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        build();
+        const QString output = dir.filePath(u"hook.out"_s);
+        for (const QString &kind : {u"busy"_s, u"end"_s}) {
+            const QString script = dir.filePath(kind + u".sh"_s);
+            QFile file(script);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("#!/bin/sh\nprintf '%1' > '%2'\n").arg(kind, output).toUtf8());
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        appSettings().cmdCallBusy = dir.filePath(u"busy.sh"_s);
+        appSettings().cmdCallEnd = dir.filePath(u"end.sh"_s);
+        CallSnapshot call = Call(7, row.role, row.role == CallRole::Callee ? CallState::Incoming : CallState::Calling);
+        report(call);
+        ASSERT_EQ(history->count(), 1);
+        call.state = CallState::Disconnected;
+        call.lastStatusCode = row.code;
+        call.lastStatusText = row.reason;
+        report(call);
+        EXPECT_EQ(history->entry(0).info, row.info);
+        EXPECT_EQ(window->missedCall(), row.missed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(output); }, 5000));
+        QTest::qWait(50);
+        QFile result(output);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(result.readAll()), row.hook);
+        result.close();
+        result.remove();
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
