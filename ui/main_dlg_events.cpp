@@ -281,19 +281,34 @@ void CmainDlg::sendDtmf(const QString &digits)
     m_calls->sendDtmf(digits);
 }
 
-// Volumes, levels and mute go through call control once it takes them.
-void CmainDlg::setOutputVolume(int)
-{ }
-void CmainDlg::setInputVolume(int)
-{ }
-bool CmainDlg::levels(int &, int &)
+// The sliders and mute buttons act on the engine's sound of every call; the settings hold the
+// slider positions (the dialer stores them before it calls here).
+void CmainDlg::setOutputVolume(int percent)
 {
-    return false;
+    if (m_engineControl->isRunning())
+        m_engineControl->engine().setVolumes(percent, m_settings.volumeInput);
 }
-void CmainDlg::setMicrophoneMuted(bool)
-{ }
-void CmainDlg::setSpeakerMuted(bool)
-{ }
+void CmainDlg::setInputVolume(int percent)
+{
+    if (m_engineControl->isRunning())
+        m_engineControl->engine().setVolumes(m_settings.volumeOutput, percent);
+}
+bool CmainDlg::levels(int &microphone, int &speaker)
+{
+    microphone = 0;
+    speaker = 0;
+    return m_engineControl->isRunning() && m_engineControl->engine().audioLevels(&microphone, &speaker);
+}
+void CmainDlg::setMicrophoneMuted(bool muted)
+{
+    if (m_engineControl->isRunning())
+        m_engineControl->engine().setMicrophoneMuted(muted);
+}
+void CmainDlg::setSpeakerMuted(bool muted)
+{
+    if (m_engineControl->isRunning())
+        m_engineControl->engine().setSpeakerMuted(muted);
+}
 bool CmainDlg::toggleRecording()
 {
     return m_calls->toggleRecording();

@@ -586,6 +586,36 @@ TEST_F(MainDlgTest, DialerPlacesARealCall)
     EXPECT_EQ(window->activeCallCount(), 0);
 }
 
+// The Phone page's sliders, meters and mute buttons reach the engine; without it nothing moves.
+TEST_F(MainDlgTest, SoundControlsReachTheEngine)
+{
+    start(kOneAccount);
+    build();
+    int microphone = -1;
+    int speaker = -1;
+    window->setOutputVolume(80);
+    EXPECT_FALSE(window->levels(microphone, speaker));
+    EXPECT_TRUE(fake->log.filter(u"volumes"_s).isEmpty());
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    appSettings().volumeInput = 30;
+    window->setOutputVolume(80);
+    window->setInputVolume(40);
+    window->setMicrophoneMuted(true);
+    window->setSpeakerMuted(false);
+    EXPECT_EQ(fake->log.filter(u"volumes"_s),
+              (QStringList{u"volumes 80 30"_s, u"volumes %1 40"_s.arg(appSettings().volumeOutput)}));
+    EXPECT_TRUE(fake->log.contains(u"mic muted 1"_s));
+    EXPECT_TRUE(fake->log.contains(u"speaker muted 0"_s));
+    fake->levels = {25, 75};
+    CallSnapshot call;
+    call.callId = 0;
+    call.state = CallState::Confirmed;
+    fake->calls[0] = call;
+    EXPECT_TRUE(window->levels(microphone, speaker));
+    EXPECT_EQ(microphone, 25);
+    EXPECT_EQ(speaker, 75);
+}
+
 TEST_F(MainDlgTest, MediaKeysDeclineAndAnswerTheRingingCalls)
 {
     start(Ini(u"accountId=1\nenableMediaButtons=1\n"_s, kAlice));
