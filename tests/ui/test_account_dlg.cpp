@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "tests/unit/qt_printers.h"
+#include "tests/unit/temp_settings.h"
 #include "tests/unit/widget_environment.h"
 
 #include <gtest/gtest.h>
@@ -84,18 +85,8 @@ protected:
     // Loads the process-wide settings from a fresh INI file with this text.
     void start(const QString &iniText)
     {
-        SettingsPaths paths;
-        paths.exePath = dir.filePath(u"halcyra"_s);
-        paths.exeDir = dir.path();
-        paths.roamingDir = dir.path() + u'/';
-        paths.localDir = paths.roamingDir;
-        paths.iniPath = dir.filePath(u"halcyra.ini"_s);
-        paths.defaultRecordingPath = u"Recordings"_s;
-        QFile file(paths.iniPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("\xFF\xFE", 2);
-        file.write(reinterpret_cast<const char *>(iniText.utf16()), iniText.size() * 2);
-        file.close();
+        const SettingsPaths paths = PortablePaths(dir);
+        ASSERT_TRUE(WriteUtf16Ini(paths.iniPath, iniText));
         settingsStore().load(paths);
     }
 

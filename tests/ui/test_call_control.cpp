@@ -12,6 +12,7 @@
 
 #include "tests/unit/fake_engine.h"
 #include "tests/unit/qt_printers.h"
+#include "tests/unit/temp_settings.h"
 #include "tests/unit/widget_environment.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +52,8 @@ class CallControlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SettingsPaths paths;
-        paths.exePath = dir.filePath(u"halcyra"_s);
-        paths.exeDir = dir.path();
-        paths.roamingDir = dir.path() + u'/';
-        paths.localDir = paths.roamingDir;
-        paths.iniPath = dir.filePath(u"halcyra.ini"_s);
-        paths.defaultRecordingPath = u"Recordings"_s;
-        QFile file(paths.iniPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("\xFF\xFE", 2);
-        const QString text = QString(kAlice).replace(u"\n"_s, u"\r\n"_s);
-        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        file.close();
+        const SettingsPaths paths = PortablePaths(dir);
+        ASSERT_TRUE(WriteUtf16Ini(paths.iniPath, QString(kAlice).replace(u"\n"_s, u"\r\n"_s)));
         settingsStore().load(paths);
     }
 

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "tests/unit/qt_printers.h"
+#include "tests/unit/temp_settings.h"
 #include "tests/unit/widget_environment.h"
 
 #include <gtest/gtest.h>
@@ -105,12 +106,7 @@ class DialerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        paths.exePath = dir.filePath(u"halcyra"_s);
-        paths.exeDir = dir.path();
-        paths.roamingDir = dir.path() + u'/';
-        paths.localDir = paths.roamingDir;
-        paths.iniPath = dir.filePath(u"halcyra.ini"_s);
-        paths.defaultRecordingPath = u"Recordings"_s;
+        paths = PortablePaths(dir);
         store = std::make_unique<SettingsStore>(settings);
         store->load(paths);
     }

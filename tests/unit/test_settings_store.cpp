@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "tests/unit/qt_printers.h"
+#include "tests/unit/temp_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,7 @@ QString StoredText(const SettingField<Record> &field, const Record &record)
 class SettingsStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        paths.exePath = dir.filePath(u"halcyra"_s);
-        paths.exeDir = dir.path();
-        paths.roamingDir = dir.path() + u'/';
-        paths.localDir = paths.roamingDir;
-        paths.iniPath = dir.filePath(u"halcyra.ini"_s);
-        paths.defaultRecordingPath = u"Recordings"_s;
-    }
+    void SetUp() override { paths = PortablePaths(dir); }
 
     void writeFile(const QByteArray &bytes)
     {
