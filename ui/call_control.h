@@ -97,6 +97,9 @@ public:
     void hangup(int callId) override;
     void endCall() override;
     void toggleHold() override;
+    void hangUpCalls(bool keepHeld) override { HangUpActiveCalls(keepHeld); }
+    void cancelOutgoing() override { CancelOutgoingCalls(); }
+    void transferTo(const QString &target, int mode) override { TransferCall(target, mode); }
     void callState(CallEvent &event) override;
     void callMediaState(CallEvent &event) override;
     void transferStatus(TransferStatus &status) override;

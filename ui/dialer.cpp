@@ -689,6 +689,18 @@ void Dialer::applyVolumes()
     m_host.setInputVolume(m_microphone->value());
 }
 
+void Dialer::toggleMute(bool speaker)
+{
+    (speaker ? m_muteSpeaker : m_muteMicrophone)->click();
+}
+
+void Dialer::stepLevel(bool speaker, bool up)
+{
+    QSlider *slider = speaker ? m_speaker : m_microphone;
+    // Moves like the Page keys do, so that the stored volume and the engine follow.
+    slider->triggerAction(up ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+}
+
 void Dialer::startLevelMeters()
 {
     if (!m_levelTimer.isActive())

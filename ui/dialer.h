@@ -105,6 +105,10 @@ public:
     void applyVolumes();
     // Starts the 100 ms level meters; they stop by themselves when the host has no levels.
     void startLevelMeters();
+    // The remote control's mute and level commands: as a click on the button, or a page step of
+    // the slider.
+    void toggleMute(bool speaker);
+    void stepLevel(bool speaker, bool up);
 
     // Kept up to date by the call window.
     void setRecordEnabled(bool enabled);

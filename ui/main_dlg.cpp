@@ -1,5 +1,7 @@
 #include "ui/main_dlg.h"
 
+#include "app/call_history.h"
+#include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "app/translation.h"
 #include "sip/account_status.h"
@@ -10,6 +12,7 @@
 #include "ui/engine_error_box.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/main_remote.h"
 #include "ui/translate_widgets.h"
 
 #include <QApplication>
@@ -92,6 +95,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     : CBaseDialog(parent, Kind::Window)
     , m_settings(settings)
     , m_store(store)
+    , m_history(std::make_unique<CallHistory>(store, settings))
     , m_engineControl(std::make_unique<EngineControl>(std::move(engine), settings, this))
     , m_calls(std::make_unique<CallHandling>(*m_engineControl, settings))
     , m_saveSettings([this] { return m_store.save(); })
@@ -115,12 +119,19 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     createTrayIcon();
     connectEngineControl();
     // Needs the Phone page; owns the call window.
-    m_calls = std::make_unique<CallControl>(*this, *m_engineControl, settings);
+    auto calls = std::make_unique<CallControl>(*this, *m_engineControl, settings);
+    calls->setCallHistory(m_history.get());
+    m_calls = std::move(calls);
+    m_history->LoadCalls();
+    m_commands = std::make_unique<MainWindowCommands>(*this);
+    m_remote = std::make_unique<RemoteControl>(*m_commands);
+    m_engineControl->hooks.dialPendingTarget = [this] { m_remote->dialPendingCallTarget(); };
     m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false);
 }
 
 CmainDlg::~CmainDlg()
 {
+    m_engineControl->hooks.dialPendingTarget = nullptr;
     for (const QPointer<RinginDlg> &popup : m_popups)
         delete popup.data();
     delete m_accountEditor.data();

@@ -16,9 +16,11 @@
 #include <vector>
 
 struct AppSettings;
+class CallHistory;
 class CIconButton;
 class Engine;
 class EngineControl;
+class MainWindowCommands;
 class MediaKeys;
 class PowerMonitor;
 class QLabel;
@@ -26,6 +28,7 @@ class QMenu;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabBar;
+class RemoteControl;
 class SettingsStore;
 enum class MediaKey;
 
@@ -65,6 +68,12 @@ public:
     // The dialer's End Call: with no call window yet, every call that is not ringing.
     virtual void endCall();
     virtual void toggleHold();
+    // Every call except ringing incoming ones; held calls too unless keepHeld.
+    virtual void hangUpCalls(bool keepHeld);
+    // Outgoing calls that are not connected yet.
+    virtual void cancelOutgoing();
+    // Blind transfer (mode 0) or conference invitation (mode 1) of the call window's call.
+    virtual void transferTo(const QString &target, int mode);
     // Answers the first ringing incoming call; false when none rings.
     virtual bool answerFirstRinging();
     // Calls that are not ringing incoming calls.
@@ -170,6 +179,9 @@ public:
     // or 1 (the sender then brings this window forward) when the engine is not started or the
     // mode is unknown, and nothing is done.
     int acceptRemoteCommand(int mode, const QString &text);
+    RemoteControl &remoteControl() { return *m_remote; }
+    // The calls logged so far (the Logs page shows them).
+    CallHistory &callHistory() { return *m_history; }
 
     // DialerHost
     bool makeCall(const QString &number, bool video, bool asIs) override;
@@ -233,10 +245,16 @@ private:
     void onSuspending();
     void onResumed();
 
+    friend class MainWindowCommands;
+
     AppSettings &m_settings;
     SettingsStore &m_store;
+    // Before the engine and the calls, which log into it until they are gone.
+    std::unique_ptr<CallHistory> m_history;
     std::unique_ptr<EngineControl> m_engineControl;
     std::unique_ptr<CallHandling> m_calls;
+    std::unique_ptr<MainWindowCommands> m_commands;
+    std::unique_ptr<RemoteControl> m_remote;
 
     QTabBar *m_tabs = nullptr;
     CIconButton *m_menuButton = nullptr;

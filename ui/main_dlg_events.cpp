@@ -4,6 +4,7 @@
 
 #include "app/media_keys.h"
 #include "app/power_monitor.h"
+#include "app/remote_command.h"
 #include "app/translation.h"
 #include "sip/account_status.h"
 #include "sip/destination.h"
@@ -18,19 +19,6 @@
 #include <mutex>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Texts of remote commands are compared after the quotes a link handler adds are taken off.
-QString CleanCommand(const QString &text)
-{
-    QString command = text.trimmed();
-    if (command.size() >= 2 && command.startsWith(u'"') && command.endsWith(u'"'))
-        command = command.mid(1, command.size() - 2);
-    return command;
-}
-
-} // namespace
 
 bool CmainDlg::event(QEvent *event)
 {
@@ -388,22 +376,12 @@ void CmainDlg::handleMediaKey(MediaKey key)
 
 int CmainDlg::acceptRemoteCommand(int mode, const QString &text)
 {
-    if (!m_engineControl->engineStarted() || (mode != 1 && mode != 2))
-        return 1;
-    QCoreApplication::postEvent(this, new RemoteCommandEvent(std::make_unique<QString>(text)));
-    return 0;
+    return m_remote->acceptRequest(mode, text);
 }
 
 void CmainDlg::onRemoteCommand(const QString &text)
 {
-    const QString command = CleanCommand(text);
-    if (command == u"/exit")
-        exitApplication();
-    else if (command == u"/answer" && m_engineControl->isRunning())
-        m_calls->answerFirstRinging();
-    else if (command == u"/hangupall")
-        m_calls->endCall();
-    // The remote-control interpreter (call targets, "cvne:" commands) takes the rest.
+    m_remote->ExecuteCommand(text);
 }
 
 // ---- Call operations ---------------------------------------------------------------------------
@@ -501,6 +479,17 @@ void CallHandling::endCall()
 }
 
 void CallHandling::toggleHold()
+{ }
+
+void CallHandling::hangUpCalls(bool)
+{
+    endCall();
+}
+
+void CallHandling::cancelOutgoing()
+{ }
+
+void CallHandling::transferTo(const QString &, int)
 { }
 
 bool CallHandling::answerFirstRinging()

@@ -2,6 +2,7 @@
 
 #include "app/media_keys.h"
 #include "app/power_monitor.h"
+#include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "sip/engine_control.h"
 #include "sip/main_menu.h"
@@ -113,6 +114,18 @@ public:
         return true;
     }
     void hangupAll() override { m_log.emplace_back("hangupAll"); }
+    void hangUpCalls(bool keepHeld) override { m_log.push_back(keepHeld ? "hangUpCalls keep" : "hangUpCalls"); }
+    void cancelOutgoing() override { m_log.emplace_back("cancelOutgoing"); }
+    void toggleHold() override { m_log.emplace_back("toggleHold"); }
+    void transferTo(const QString &target, int mode) override
+    {
+        m_log.push_back("transfer " + target.toStdString() + " " + std::to_string(mode));
+    }
+    bool makeCall(const QString &number, bool video, bool asIs, QWidget *) override
+    {
+        m_log.push_back("call " + number.toStdString() + (video ? " video" : "") + (asIs ? " as is" : ""));
+        return true;
+    }
     void answer(int callId, int mode) override
     {
         m_log.push_back("answer " + std::to_string(callId) + " " + std::to_string(mode));
@@ -559,6 +572,87 @@ TEST_F(MainDlgTest, RemoteExitEndsTheApplication)
     EXPECT_EQ(window->acceptRemoteCommand(1, u"\"/exit\""_s), 0);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(exits.count(), 1);
+}
+
+// Texts from the command line, another start or a link reach the calls and the Phone page.
+TEST_F(MainDlgTest, RemoteCommandsReachTheCallsAndThePhonePage)
+{
+    start(Ini(u"accountId=0\nenableLocalAccount=1\n"_s, QString()));
+    build();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    ASSERT_GE(window->engineControl().localAccountId(), 0);
+    struct Case
+    {
+        const char *text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/answer", {"answerFirstRinging"}},
+        {"cvne:answer", {"answerFirstRinging"}},
+        {"/hangupall", {"hangUpCalls"}},
+        {"cvne:hangupall", {"hangUpCalls"}},
+        {"/hangupcalling", {"cancelOutgoing"}},
+        {"cvne:hold", {"toggleHold"}},
+        {"/transfer:201", {"transfer 201 0"}},
+        {"cvne:transfer_202", {"transfer 202 0"}},
+        {"/transfer:", {}},
+        {"/dtmf:", {}},
+        {"\"sip:bob@127.0.0.1:5070\"", {"call bob@127.0.0.1:5070"}},
+        {"TEL:555 1234", {"call 555"}},
+        {"cvne:300", {"call 300"}},
+        {"CVNE:hold", {"call CVNE:hold"}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.text);
+        calls.clear();
+        EXPECT_EQ(window->acceptRemoteCommand(1, QString::fromUtf8(row.text)), 0);
+        EXPECT_EQ(calls, row.expected);
+    }
+
+    // Mode 2 runs once the posted message is handled.
+    calls.clear();
+    EXPECT_EQ(window->acceptRemoteCommand(2, u"/answer"_s), 0);
+    EXPECT_TRUE(calls.empty());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(calls, std::vector<std::string>{"answerFirstRinging"});
+
+    // The mute and level commands act as the Phone page's controls do.
+    fake->log.clear();
+    window->acceptRemoteCommand(1, u"cvne:micmute"_s);
+    window->acceptRemoteCommand(1, u"cvne:speakmute"_s);
+    EXPECT_TRUE(fake->log.contains(u"mic muted 1"_s)) << fake->log.join(u'|').toStdString();
+    EXPECT_TRUE(fake->log.contains(u"speaker muted 1"_s));
+    const int speaker = appSettings().volumeOutput;
+    const int microphone = appSettings().volumeInput;
+    window->acceptRemoteCommand(1, u"cvne:speakdown"_s);
+    window->acceptRemoteCommand(1, u"cvne:micup"_s);
+    EXPECT_LT(appSettings().volumeOutput, speaker);
+    EXPECT_GE(appSettings().volumeInput, microphone);
+    EXPECT_TRUE(fake->log.last().startsWith(u"volumes"_s));
+}
+
+TEST_F(MainDlgTest, CallTargetWaitsForTheRegistration)
+{
+    start(kOneAccount);
+    build();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    window->engineControl().StartAccount();
+    const int account = window->engineControl().mainAccountId();
+    ASSERT_GE(account, 0);
+    window->acceptRemoteCommand(1, u"sip:200"_s);
+    window->acceptRemoteCommand(1, u"201"_s);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(window->remoteControl().pendingCallTarget(), u"201"_s);
+    fake->raiseRegState(account, 401, u"Unauthorized"_s);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(calls.empty());
+    fake->raiseRegState(account, 200, u"OK"_s);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(calls, std::vector<std::string>{"call 201"});
+    EXPECT_TRUE(window->remoteControl().pendingCallTarget().isEmpty());
+    // Registered now: a target is called at once.
+    window->acceptRemoteCommand(1, u"callto:202"_s);
+    EXPECT_EQ(calls.back(), "call 202");
 }
 
 TEST_F(MainDlgTest, DialerPlacesARealCall)
