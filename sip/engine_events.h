@@ -68,6 +68,9 @@ struct CallData
     int callId;
     // The SIP Call-ID; tells a record left on a reused call id from the new call's.
     QString sipCallId;
+    // The Call-ID the call history knows the call by: its own, or a stand-in when the call was
+    // logged before the engine gave it one.
+    QString historyId;
     int toneGenerator = -1;
     int recorderId = -1;
     // The call id while the maximum-duration timer is scheduled, else -1.

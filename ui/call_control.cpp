@@ -348,9 +348,23 @@ int CallControl::PlaceCall(const QString &uri, bool video, int &status, const st
                                                              attached, true, false, QString());
         if (lookup.tab && m_history)
             m_history->AddCall(lookup.tab->address + lookup.tab->uriParameters + lookup.tab->dtmfSuffix,
-                               lookup.tab->name, CallLogEntry::Outgoing, call->sipCallId);
+                               lookup.tab->name, CallLogEntry::Outgoing, historyId(*call, attached.get()));
     }
     return callId;
+}
+
+// liblinphone gives an outgoing call its Call-ID only when the INVITE is built, after the call
+// was logged: such a call is known to the history by a stand-in for the rest of its life.
+QString CallControl::historyId(const CallSnapshot &call, CallData *data)
+{
+    if (!data)
+        return call.sipCallId;
+    const std::lock_guard guard(data->lock);
+    if (data->historyId.isEmpty())
+        data->historyId = call.sipCallId.isEmpty()
+            ? u"unsent-%1-%2"_s.arg(QDateTime::currentMSecsSinceEpoch()).arg(++m_unsentCalls)
+            : call.sipCallId;
+    return data->historyId;
 }
 
 // ---- Answering and refusing ----------------------------------------------------------------------

@@ -165,6 +165,7 @@ private:
     std::optional<CallSnapshot> snapshotOf(int callId) const;
     CallTab *findTab(int callId) const;
     QString nameFor(const CallTab *tab, const CallSnapshot &call) const;
+    QString historyId(const CallSnapshot &call, CallData *data);
 
     CmainDlg &m_window;
     std::unique_ptr<MessagesDlg> m_messages;
@@ -173,6 +174,7 @@ private:
     // The SIP Call-ID of the call answered or declined last.
     QString m_answeredCallId;
     int m_pendingAutoAnswer = -1;
+    int m_unsentCalls = 0;
     // Timer 1318: the delayed auto answer.
     QTimer m_autoAnswerTimer;
     // Timer 1307: the ringback of outgoing calls ringing without early media.

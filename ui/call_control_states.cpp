@@ -361,7 +361,8 @@ void CallControl::callState(CallEvent &event)
     // 11. History.
     if (tab && call.state == CallState::Disconnected)
         tab->mediaStatus.reset();
-    if (m_history) {
+    const QString logId = m_history ? historyId(call, data.get()) : QString();
+    if (m_history && !logId.isEmpty()) {
         if (tab) {
             int type = -1;
             if (callee && call.state == CallState::Confirmed)
@@ -371,13 +372,12 @@ void CallControl::callState(CallEvent &event)
             else if (!callee && call.state == CallState::Calling)
                 type = CallLogEntry::Outgoing;
             if (type != -1)
-                m_history->AddCall(tab->address + tab->uriParameters + tab->dtmfSuffix, tab->name, type,
-                                   call.sipCallId);
+                m_history->AddCall(tab->address + tab->uriParameters + tab->dtmfSuffix, tab->name, type, logId);
         }
         if (call.state == CallState::Disconnected) {
-            m_history->SetCallDuration(call.sipCallId, RoundedSeconds(call));
-            m_history->AddCall(call.remoteAddress, nameFor(tab, call), CallLogEntry::Missed, call.sipCallId);
-            m_history->SetCallInfo(call.sipCallId, text);
+            m_history->SetCallDuration(logId, RoundedSeconds(call));
+            m_history->AddCall(call.remoteAddress, nameFor(tab, call), CallLogEntry::Missed, logId);
+            m_history->SetCallInfo(logId, text);
         }
     }
 
@@ -705,7 +705,7 @@ void CallControl::recordingChanged(bool recording)
 
 void CallControl::setDialerNumber(const QString &number)
 {
-    m_window.dialer()->setNumber(number);
+    m_window.dialer()->showCallNumber(number);
 }
 
 void CallControl::requestSettingsSave()

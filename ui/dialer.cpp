@@ -493,6 +493,22 @@ void Dialer::call(bool video)
         afterCallOrMessage(number);
 }
 
+void Dialer::showCallNumber(const QString &number)
+{
+    if (m_number->currentText() != number)
+        m_number->setEditText(number);
+    m_send->hide();
+    updateCallButtons();
+}
+
+void Dialer::callNumber(const QString &number)
+{
+    // Not setNumber: that shows Send for digits queued during a call.
+    m_number->setEditText(number);
+    updateCallButtons();
+    call(false);
+}
+
 void Dialer::openMessage()
 {
     const QString number = m_number->currentText().trimmed();

@@ -93,6 +93,11 @@ public:
     void clear();
     // Runs the Call (or Video Call) button: calls the number in the field.
     void call(bool video);
+    // Shows the party of the call window's current call in the field: not digits to send, so
+    // Send is hidden and digits typed or handed in go to the call.
+    void showCallNumber(const QString &number);
+    // Shows the number in the field and calls it without video (a call from outside).
+    void callNumber(const QString &number);
 
     // After the active account or the settings changed: the voicemail button, the REC button,
     // the sliders and the call buttons follow the settings again.

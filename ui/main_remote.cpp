@@ -86,8 +86,7 @@ void MainWindowCommands::sendDtmf(const QString &digits)
 
 void MainWindowCommands::call(const QString &number)
 {
-    m_window.dialer()->setNumber(number);
-    m_window.dialer()->call(false);
+    m_window.dialer()->callNumber(number);
 }
 
 // Text messages are not sent from here yet: the number is called.

@@ -1,0 +1,324 @@
+// The phone's call handling on its real engine: the main window and its call control on the
+// local (IP) account against two more engines on 127.0.0.1 playing Bob and Carol. The phone is
+// driven as a user or another start drives it: remote commands, the call window's operations.
+#include "app/call_history.h"
+#include "app/settings_store.h"
+#include "sip/engine_control.h"
+#include "sip/engine_text.h"
+#include "sip/linphone_engine.h"
+#include "ui/call_control.h"
+#include "ui/main_dlg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "tests/integration/engine_test_support.h"
+#include "tests/unit/qt_printers.h"
+#include "tests/unit/temp_settings.h"
+#include "tests/unit/widget_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment *const environment
+    = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment(false));
+
+// What a peer engine's callbacks reported.
+struct PeerReports
+{
+    std::vector<CallSnapshot> states;
+    std::vector<int> incoming;
+    std::vector<CallSnapshot> media;
+    QString digits;
+
+    Engine::Callbacks callbacks()
+    {
+        Engine::Callbacks result;
+        result.onCallState = [this](const CallSnapshot &s) { states.push_back(s); };
+        result.onIncomingCall = [this](int callId) { incoming.push_back(callId); };
+        result.onCallMediaState = [this](const CallSnapshot &s) { media.push_back(s); };
+        result.onDtmfDigit = [this](int, char digit) { digits += QLatin1Char(digit); };
+        return result;
+    }
+
+    std::optional<CallSnapshot> last(int callId) const
+    {
+        for (auto it = states.rbegin(); it != states.rend(); ++it) {
+            if (it->callId == callId)
+                return *it;
+        }
+        return std::nullopt;
+    }
+    bool ended(int callId) const
+    {
+        const std::optional<CallSnapshot> state = last(callId);
+        return state && state->state == CallState::Disconnected;
+    }
+    bool connected(int callId) const
+    {
+        const std::optional<CallSnapshot> state = last(callId);
+        return state && state->state == CallState::Confirmed;
+    }
+    MediaStatus mediaOf(int callId) const
+    {
+        for (auto it = media.rbegin(); it != media.rend(); ++it) {
+            if (it->callId == callId)
+                return it->mediaStatus;
+        }
+        return MediaStatus::None;
+    }
+};
+
+// A peer: an engine of its own with one account on its own port.
+struct Peer
+{
+    QTemporaryDir data;
+    PeerReports reports;
+    LinphoneEngine engine;
+    int account = -1;
+    int port = -1;
+
+    bool start(const QString &user, int firstPort, int rtpMin)
+    {
+        port = EngineTest::FreePorts(firstPort);
+        EngineConfig config = EngineTest::LoopbackConfig(data.path(), port);
+        config.rtpPortMin = rtpMin;
+        config.rtpPortMax = rtpMin + 49;
+        if (port < 0 || !engine.start(config))
+            return false;
+        engine.setCallbacks(reports.callbacks());
+        EngineAccountConfig identity;
+        identity.identity = u"<sip:%1@127.0.0.1>"_s.arg(user);
+        account = engine.addAccount(identity, true, nullptr);
+        return account >= 0;
+    }
+    QString uri(const QString &user) const { return u"sip:%1@127.0.0.1:%2"_s.arg(user).arg(port); }
+};
+
+class PhoneCallsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        phonePort = EngineTest::FreePorts(27400);
+        ASSERT_GT(phonePort, 0);
+        const QString ini = u"[Settings]\naccountId=0\nenableLocalAccount=1\nsourcePort=%1\nrtpPortMin=27500\n"
+                            u"rtpPortMax=27549\nrecordingPath=%2\nrecordingFormat=wav\nlocalDTMF=0\n"_s.arg(phonePort)
+                                .arg(dir.filePath(u"Recordings"_s))
+            + extraSettings;
+        ASSERT_TRUE(WriteUtf16Ini(PortablePaths(dir).iniPath, QString(ini).replace(u"\n"_s, u"\r\n"_s)));
+        settingsStore().load(PortablePaths(dir));
+
+        ASSERT_TRUE(bob.start(u"bob"_s, 27410, 27550));
+        ASSERT_TRUE(carol.start(u"carol"_s, bob.port + 1, 27600));
+        peerTimer.setInterval(10);
+        QObject::connect(&peerTimer, &QTimer::timeout, [this] {
+            bob.engine.iterate();
+            carol.engine.iterate();
+        });
+        peerTimer.start();
+
+        window = std::make_unique<CmainDlg>(CreateLinphoneEngine(), appSettings(), settingsStore());
+        window->setSettingsSaver([] { return true; }, 60000);
+        control = dynamic_cast<CallControl *>(&window->callHandling());
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(window->engineControl().StartEngine());
+        ASSERT_GE(window->engineControl().localAccountId(), 0);
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            window->engineControl().StopEngine();
+        window.reset();
+        peerTimer.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        appSettings() = AppSettings();
+    }
+
+    static bool Until(const std::function<bool()> &done, int milliseconds = 10000)
+    {
+        return EngineTest::RunEventsUntil(done, milliseconds);
+    }
+
+    Engine &phone() { return window->engineControl().engine(); }
+
+    // The phone's calls now.
+    std::vector<CallSnapshot> phoneCalls()
+    {
+        std::vector<CallSnapshot> found;
+        for (int id = 0; id < 32; ++id) {
+            if (std::optional<CallSnapshot> call = phone().callSnapshot(id))
+                found.push_back(*call);
+        }
+        return found;
+    }
+    bool phoneHasNoCalls() { return phoneCalls().empty(); }
+
+    // The phone calls Bob by a second start's command; Bob answers. Bob's call id, or -1.
+    int callBob()
+    {
+        const size_t before = bob.reports.incoming.size();
+        EXPECT_EQ(window->acceptRemoteCommand(2, bob.uri(u"bob"_s)), 0);
+        if (!Until([&] { return bob.reports.incoming.size() > before; }))
+            return -1;
+        const int id = bob.reports.incoming.back();
+        EXPECT_EQ(bob.engine.answer(id, 200, false, {}), EngineStatus::Success);
+        EXPECT_TRUE(Until([&] { return CurrentCallConnected(); }));
+        return id;
+    }
+
+    bool CurrentCallConnected()
+    {
+        const int current = control->messagesDlg()->CurrentCallId();
+        if (current < 0)
+            return false;
+        const std::optional<CallSnapshot> call = phone().callSnapshot(current);
+        return call && call->state == CallState::Confirmed && call->mediaStatus == MediaStatus::Active;
+    }
+
+    QString extraSettings;
+    QTemporaryDir dir;
+    int phonePort = -1;
+    Peer bob;
+    Peer carol;
+    QTimer peerTimer;
+    std::unique_ptr<CmainDlg> window;
+    CallControl *control = nullptr;
+};
+
+TEST_F(PhoneCallsTest, CallHoldResumeDigitsAndHangUp)
+{
+    const int bobCall = callBob();
+    ASSERT_GE(bobCall, 0);
+    const int phoneCall = control->messagesDlg()->CurrentCallId();
+    EXPECT_EQ(control->messagesDlg()->tabCount(), 1);
+
+    // Hold and resume, as the call window's Hold button or "cvne:hold" does.
+    window->acceptRemoteCommand(1, u"cvne:hold"_s);
+    EXPECT_TRUE(Until([&] { return bob.reports.mediaOf(bobCall) == MediaStatus::RemoteHold; }));
+    EXPECT_TRUE(Until([&] {
+        const std::optional<CallSnapshot> call = phone().callSnapshot(phoneCall);
+        return call && call->mediaStatus == MediaStatus::LocalHold;
+    }));
+    window->acceptRemoteCommand(1, u"cvne:hold"_s);
+    EXPECT_TRUE(Until([&] { return bob.reports.mediaOf(bobCall) == MediaStatus::Active; }));
+    EXPECT_TRUE(Until([&] { return CurrentCallConnected(); }));
+
+    // Digits by SIP INFO: Bob receives each digit once, in order. (Digits by RTP events need a
+    // sound device on the phone's side; the engine tests cover them.)
+    appSettings().DTMFMethod = 3;
+    window->acceptRemoteCommand(1, u"/dtmf:1#9"_s);
+    EXPECT_TRUE(Until([&] { return bob.reports.digits.size() >= 3; }));
+    // Digits that end in "?" wait in the number field for Send.
+    window->acceptRemoteCommand(1, u"/dtmf:5?"_s);
+    EXPECT_EQ(window->dialer()->number(), u"5"_s);
+    EngineTest::RunEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(bob.reports.digits, u"1#9"_s);
+
+    window->acceptRemoteCommand(1, u"/hangupall"_s);
+    EXPECT_TRUE(Until([&] { return bob.reports.ended(bobCall) && phoneHasNoCalls(); }));
+
+    // One outgoing record with its duration, in the short form of the number.
+    CallHistory &history = window->callHistory();
+    ASSERT_EQ(history.count(), 1);
+    EXPECT_EQ(history.entry(0).type, int(CallLogEntry::Outgoing));
+    EXPECT_TRUE(history.entry(0).number.startsWith(u"bob@127.0.0.1"_s)) << history.entry(0).number.toStdString();
+    EXPECT_GE(history.entry(0).duration, 0);
+}
+
+TEST_F(PhoneCallsTest, IncomingCallsAnsweredAndMissed)
+{
+    // Bob calls; "/answer" takes it; Bob ends it.
+    int status = -1;
+    const QByteArray phoneUri = u"sip:desk@127.0.0.1:%1"_s.arg(phonePort).toUtf8();
+    const int answered = bob.engine.makeCall(bob.account, phoneUri, false, &status);
+    ASSERT_EQ(status, EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return !window->ringingPopups().empty(); }));
+    window->acceptRemoteCommand(1, u"/answer"_s);
+    ASSERT_TRUE(Until([&] { return bob.reports.connected(answered); }));
+    EXPECT_EQ(bob.engine.hangup(answered, 0), EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+
+    // Carol calls and gives up before anyone answers: a missed call.
+    const int missed = carol.engine.makeCall(carol.account, phoneUri, false, &status);
+    ASSERT_EQ(status, EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return !phoneCalls().empty(); }));
+    EXPECT_EQ(carol.engine.hangup(missed, 0), EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+    QCoreApplication::sendPostedEvents();
+
+    CallHistory &history = window->callHistory();
+    ASSERT_EQ(history.count(), 2);
+    EXPECT_EQ(history.entry(0).type, int(CallLogEntry::Missed));
+    EXPECT_TRUE(history.entry(0).number.startsWith(u"carol@127.0.0.1"_s)) << history.entry(0).number.toStdString();
+    EXPECT_EQ(history.entry(1).type, int(CallLogEntry::Incoming));
+    EXPECT_TRUE(history.entry(1).number.startsWith(u"bob@127.0.0.1"_s)) << history.entry(1).number.toStdString();
+    EXPECT_TRUE(window->missedCall());
+}
+
+TEST_F(PhoneCallsTest, BlindTransferHandsBobToCarol)
+{
+    const int bobCall = callBob();
+    ASSERT_GE(bobCall, 0);
+    window->acceptRemoteCommand(1, u"/transfer:"_s + carol.uri(u"carol"_s));
+    ASSERT_TRUE(Until([&] { return !carol.reports.incoming.empty(); }));
+    const int carolCall = carol.reports.incoming.back();
+    const std::optional<CallSnapshot> atCarol = carol.engine.callSnapshot(carolCall);
+    ASSERT_TRUE(atCarol);
+    EXPECT_TRUE(atCarol->remoteAddress.contains(u"bob@"_s)) << atCarol->remoteAddress.toStdString();
+    EXPECT_EQ(carol.engine.answer(carolCall, 200, false, {}), EngineStatus::Success);
+    // The phone is out of it once the transfer has worked.
+    EXPECT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+    EXPECT_TRUE(Until([&] { return carol.reports.connected(carolCall); }));
+    carol.engine.hangup(carolCall, 0);
+}
+
+TEST_F(PhoneCallsTest, RecordingWritesTheCallToAFile)
+{
+    const int bobCall = callBob();
+    ASSERT_GE(bobCall, 0);
+    // Bob sends tones in the audio, so that there is something to record.
+    ASSERT_TRUE(control->toggleRecording());
+    bob.engine.sendDtmf(bobCall, u"123"_s);
+    EngineTest::RunEventsUntil([] { return false; }, 1500);
+    EXPECT_FALSE(control->toggleRecording());
+    const QStringList files = QDir(dir.filePath(u"Recordings"_s)).entryList({u"*.wav"_s}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(u',').toStdString();
+    EXPECT_TRUE(files.front().contains(u"-bob-outgoing-"_s)) << files.front().toStdString();
+    EXPECT_GT(QFileInfo(QDir(dir.filePath(u"Recordings"_s)).filePath(files.front())).size(), 44 + 8000);
+    window->acceptRemoteCommand(1, u"/hangupall"_s);
+    EXPECT_TRUE(Until([&] { return bob.reports.ended(bobCall); }));
+}
+
+class PhoneDurationTest : public PhoneCallsTest
+{
+protected:
+    void SetUp() override
+    {
+        extraSettings = u"autoHangUpTime=2\n"_s;
+        PhoneCallsTest::SetUp();
+    }
+};
+
+TEST_F(PhoneDurationTest, MaximumDurationEndsTheCall)
+{
+    const int bobCall = callBob();
+    ASSERT_GE(bobCall, 0);
+    EXPECT_FALSE(bob.reports.ended(bobCall));
+    EXPECT_TRUE(Until([&] { return bob.reports.ended(bobCall); }, 6000));
+    EXPECT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+}
+
+} // namespace
