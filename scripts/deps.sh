@@ -5,7 +5,7 @@ set -euo pipefail
 run_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins libqt6svg6 libssl-dev fonts-dejavu-core
-    liblinphone-dev linphone-common
+    liblinphone-dev linphone-common libmp3lame-dev
 )
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
