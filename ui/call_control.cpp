@@ -4,6 +4,7 @@
 
 #include "app/app_settings.h"
 #include "app/call_history.h"
+#include "app/recording_jobs.h"
 #include "app/run_command.h"
 #include "app/translation.h"
 #include "sip/destination.h"
@@ -97,6 +98,13 @@ CallControl::CallControl(CmainDlg &window, EngineControl &engine, AppSettings &s
     QObject::connect(&m_soundEndTimer, &QTimer::timeout, &m_window, [this] { postEvent(new StopToneEvent()); });
     m_callTimer.setInterval(1000);
     QObject::connect(&m_callTimer, &QTimer::timeout, &m_window, [this] { refreshCallTimer(); });
+    m_recordingJobs = std::make_unique<RecordingJobs>();
+    // A recording that could not be encoded stays a WAV beside the MP3's name.
+    QObject::connect(m_recordingJobs.get(), &RecordingJobs::finished, &m_window,
+                     [this](const QString &, bool ok, const QString &error) {
+                         if (!ok)
+                             m_window.showTrayBalloon(Translate(u"Call Recording"_s), error, true);
+                     });
     installHooks();
 }
 
@@ -837,10 +845,13 @@ void CallControl::StartRecording(const CallSnapshot &call, CallData &locked)
         if (!folder.endsWith(u'/') && !folder.endsWith(u'\\'))
             folder += u'/';
     }
-    // The engine writes WAV only.
-    const QString file = folder + name + u".wav"_s;
-    if (m_engine.engine().startRecording(call.callId, file) == EngineStatus::Success)
+    // The engine writes WAV only: an MP3 is encoded from it when the recording ends.
+    const QString wav = folder + name + u".wav"_s;
+    const QString file = m_settings.recordingFormat == u"wav" ? wav : folder + name + u".mp3"_s;
+    if (m_engine.engine().startRecording(call.callId, wav) == EngineStatus::Success) {
         locked.recorderId = call.callId;
+        m_recordings[call.callId] = {wav, file};
+    }
 }
 
 void CallControl::StopRecording(int callId, CallData &locked)
@@ -849,6 +860,20 @@ void CallControl::StopRecording(int callId, CallData &locked)
         return;
     m_engine.engine().stopRecording(callId);
     locked.recorderId = -1;
+    recordingEnded(callId);
+}
+
+// The WAV is in place once the engine has stopped the recording, or once it has let go of a
+// call that ended while recording; the encoding waits for it.
+void CallControl::recordingEnded(int callId)
+{
+    const auto found = m_recordings.find(callId);
+    if (found == m_recordings.end())
+        return;
+    const Recording recording = found->second;
+    m_recordings.erase(found);
+    if (recording.file != recording.wav)
+        m_recordingJobs->encode(recording.wav, recording.file);
 }
 
 bool CallControl::hasSelectedCall() const

@@ -14,6 +14,7 @@
 
 class CallHistory;
 class CommandRunner;
+class RecordingJobs;
 
 // The sound kinds of UM_PLAY_SOUND.
 namespace SoundKind {
@@ -58,6 +59,7 @@ public:
     // The call history the calls are logged in; none until the Logs page gives one.
     void setCallHistory(CallHistory *history) { m_history = history; }
     CommandRunner &commandRunner() { return *m_runner; }
+    RecordingJobs &recordingJobs() { return *m_recordingJobs; }
 
     // ---- Operations ----
     bool MakeCall(const QString &text, bool video, bool takeAsIs, QWidget *parent);
@@ -166,6 +168,7 @@ private:
     CallTab *findTab(int callId) const;
     QString nameFor(const CallTab *tab, const CallSnapshot &call) const;
     QString historyId(const CallSnapshot &call, CallData *data);
+    void recordingEnded(int callId);
 
     CmainDlg &m_window;
     std::unique_ptr<MessagesDlg> m_messages;
@@ -184,6 +187,14 @@ private:
     QTimer m_callTimer;
     std::map<int, std::unique_ptr<QTimer>> m_durationTimers;
     std::map<int, std::unique_ptr<QTimer>> m_dtmfTimers;
+    // The recordings running, by call id: the engine's WAV and the file the user gets.
+    struct Recording
+    {
+        QString wav;
+        QString file;
+    };
+    std::map<int, Recording> m_recordings;
+    std::unique_ptr<RecordingJobs> m_recordingJobs;
     bool m_soundPlaying = false;
     // The end of a sound played once, timed from its WAV header (UM_STOP_TONE).
     QTimer m_soundEndTimer;

@@ -168,6 +168,7 @@ void CallControl::callStateWork(const CallSnapshot &snapshot, CallData &locked)
         if (locked.recorderId != -1) {
             // The engine has ended the call, and the recording with it.
             locked.recorderId = -1;
+            recordingEnded(snapshot.callId);
         }
         cancelDuration(snapshot.callId, locked);
         leaveConference(snapshot, &locked, false);

@@ -2,6 +2,7 @@
 // local (IP) account against two more engines on 127.0.0.1 playing Bob and Carol. The phone is
 // driven as a user or another start drives it: remote commands, the call window's operations.
 #include "app/call_history.h"
+#include "app/recording_jobs.h"
 #include "app/settings_store.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
@@ -285,21 +286,46 @@ TEST_F(PhoneCallsTest, BlindTransferHandsBobToCarol)
     carol.engine.hangup(carolCall, 0);
 }
 
-TEST_F(PhoneCallsTest, RecordingWritesTheCallToAFile)
+// A recording stopped by the user and one ended by the hang-up; MP3 files are encoded from the
+// engine's WAV, which goes once the MP3 is complete.
+TEST_F(PhoneCallsTest, RecordingsBecomeWavOrMp3Files)
 {
-    const int bobCall = callBob();
-    ASSERT_GE(bobCall, 0);
-    // Bob sends tones in the audio, so that there is something to record.
-    ASSERT_TRUE(control->toggleRecording());
-    bob.engine.sendDtmf(bobCall, u"123"_s);
-    EngineTest::RunEventsUntil([] { return false; }, 1500);
-    EXPECT_FALSE(control->toggleRecording());
-    const QStringList files = QDir(dir.filePath(u"Recordings"_s)).entryList({u"*.wav"_s}, QDir::Files);
-    ASSERT_EQ(files.size(), 1) << files.join(u',').toStdString();
-    EXPECT_TRUE(files.front().contains(u"-bob-outgoing-"_s)) << files.front().toStdString();
-    EXPECT_GT(QFileInfo(QDir(dir.filePath(u"Recordings"_s)).filePath(files.front())).size(), 44 + 8000);
-    window->acceptRemoteCommand(1, u"/hangupall"_s);
-    EXPECT_TRUE(Until([&] { return bob.reports.ended(bobCall); }));
+    struct Case
+    {
+        const char *format;
+        bool stopByHangUp;
+        const char *extension;
+    };
+    const Case cases[] = {{"wav", false, "wav"}, {"", true, "mp3"}, {"mp3", false, "mp3"}};
+    const QDir folder(dir.filePath(u"Recordings"_s));
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.format);
+        appSettings().recordingFormat = QString::fromUtf8(row.format);
+        // No telephone events offered: Bob's digits travel as tones in the audio, so that there
+        // is sound to record.
+        appSettings().DTMFMethod = 1;
+        for (const QString &old : folder.entryList(QDir::Files))
+            QFile::remove(folder.filePath(old));
+        const int bobCall = callBob();
+        ASSERT_GE(bobCall, 0);
+        ASSERT_TRUE(control->toggleRecording());
+        bob.engine.sendDtmf(bobCall, u"123456"_s);
+        EngineTest::RunEventsUntil([] { return false; }, 1500);
+        if (!row.stopByHangUp) {
+            EXPECT_FALSE(control->toggleRecording());
+        }
+        window->acceptRemoteCommand(1, u"/hangupall"_s);
+        ASSERT_TRUE(Until([&] { return bob.reports.ended(bobCall) && phoneHasNoCalls(); }));
+        ASSERT_TRUE(Until([&] { return control->recordingJobs().idle(); }));
+
+        const QStringList files = folder.entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1) << files.join(u',').toStdString();
+        EXPECT_TRUE(files.front().contains(u"-bob-outgoing-"_s)) << files.front().toStdString();
+        EXPECT_TRUE(files.front().endsWith(u"."_s + QString::fromUtf8(row.extension))) << files.front().toStdString();
+        // More than headers and silence: a second and a half of tones (silence encodes to
+        // about 1.5 kB).
+        EXPECT_GT(QFileInfo(folder.filePath(files.front())).size(), 4000);
+    }
 }
 
 class PhoneDurationTest : public PhoneCallsTest
