@@ -643,11 +643,15 @@ void CallControl::toggleHold(int callId)
 }
 
 // The transfer dialog opens here once it exists.
-void CallControl::openTransferDialog(int)
-{ }
+void CallControl::openTransferDialog(int mode)
+{
+    m_window.openTransferDialog(mode);
+}
 
 void CallControl::closeTransferDialog()
-{ }
+{
+    m_window.closeTransferDialog();
+}
 
 void CallControl::attendedTransfer(int otherCallId)
 {

@@ -5,6 +5,7 @@
 #include "ui/base_dialog.h"
 #include "ui/dialer.h"
 #include "ui/ringin_dlg.h"
+#include "ui/transfer_dlg.h"
 
 #include <QPointer>
 #include <QRect>
@@ -105,7 +106,7 @@ protected:
 // The phone's one top-level window: the Phone, Logs and Contacts pages behind a tab strip, the
 // menu button, the status bar and the tray icon. Every engine message is handled here and the
 // popups and dialogs of the phone hang off it. GUI thread only.
-class CmainDlg : public CBaseDialog, public DialerHost, public AccountEditorHost
+class CmainDlg : public CBaseDialog, public DialerHost, public AccountEditorHost, public TransferHost
 {
     Q_OBJECT
 
@@ -165,6 +166,12 @@ public:
     // Escape, here and in the pages: the window goes to the tray (minimised when there is none).
     void reject() override;
 
+    // Opens or raises the one transfer dialog: mode 0 transfers the call window's call, mode 1
+    // invites into the conference; preselected is an entry of the contacts list.
+    void openTransferDialog(int mode, std::optional<int> preselected = std::nullopt);
+    void closeTransferDialog();
+    Transfer *transferDialog() const { return m_transfer; }
+
     // Opens or raises the account editor: -1 a new account, 0 the local account, n >= 1.
     void openAccountEditor(int accountNumber, bool focusPassword = false);
     AccountDlg *accountEditor() const { return m_accountEditor; }
@@ -200,6 +207,11 @@ public:
     bool toggleRecording() override;
     void showMainMenu(const QPoint &globalPos) override;
     void openWebSite() override;
+
+    // TransferHost: the contacts list is empty until the phone keeps contacts.
+    std::vector<TransferContact> transferContacts() override { return {}; }
+    void clearContactsFilter() override { }
+    void transferDestination(int mode, const QString &destination) override;
 
     // AccountEditorHost
     void removeActiveAccount() override;
@@ -269,6 +281,7 @@ private:
     QPointer<QMenu> m_menu;
 
     QPointer<AccountDlg> m_accountEditor;
+    QPointer<Transfer> m_transfer;
     std::vector<QPointer<RinginDlg>> m_popups;
     PowerMonitor *m_powerMonitor = nullptr;
     MediaKeys *m_mediaKeys = nullptr;

@@ -252,7 +252,27 @@ void CmainDlg::toggleHold()
 }
 
 void CmainDlg::openTransfer()
-{ }
+{
+    openTransferDialog(Transfer::kCallTransfer);
+}
+
+void CmainDlg::openTransferDialog(int mode, std::optional<int> preselected)
+{
+    if (!m_transfer)
+        m_transfer = new Transfer(this, this);
+    m_transfer->Open(mode, preselected);
+}
+
+void CmainDlg::closeTransferDialog()
+{
+    if (m_transfer)
+        m_transfer->close();
+}
+
+void CmainDlg::transferDestination(int mode, const QString &destination)
+{
+    m_calls->transferTo(destination, mode);
+}
 
 int CmainDlg::activeCallCount() const
 {

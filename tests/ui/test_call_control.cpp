@@ -4,8 +4,10 @@
 #include "app/settings_store.h"
 #include "sip/engine_control.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -432,6 +434,42 @@ TEST_F(CallControlTest, TransfersActOnTheCurrentCall)
     EXPECT_EQ(fake->log.filter(u"resume"_s), QStringList{u"resume 1"_s});
     control->TransferCall(u"300"_s, 0);
     EXPECT_TRUE(fake->log.filter(u"transfer"_s).isEmpty());
+}
+
+// The call window's Call Transfer and the Phone page's button open one transfer dialog; its OK
+// transfers the current call, and the dialog closes with the call.
+TEST_F(CallControlTest, TransferDialogTransfersTheCurrentCall)
+{
+    build();
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    report(call);
+
+    window->openTransfer();
+    const QPointer<Transfer> dialog = window->transferDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), u"Call Transfer"_s);
+    // The call window's Invite to Conference reuses it.
+    control->openTransferDialog(1);
+    EXPECT_EQ(window->transferDialog(), dialog.data());
+    EXPECT_EQ(dialog->windowTitle(), u"Invite to Conference"_s);
+    control->openTransferDialog(0);
+
+    auto *number = dialog->findChild<QComboBox *>(u"number"_s);
+    ASSERT_NE(number, nullptr);
+    number->setEditText(u" 300 "_s);
+    dialog->findChild<QPushButton *>(u"ok"_s)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(fake->log.filter(u"transfer"_s), QStringList{u"transfer <sip:300@sip.test> 0"_s});
+    EXPECT_FALSE(dialog);
+
+    // Open while the call ends: the call window closes it.
+    window->openTransfer();
+    ASSERT_TRUE(window->transferDialog());
+    report(Call(0, CallRole::Caller, CallState::Disconnected));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window->transferDialog());
 }
 
 TEST_F(CallControlTest, ATransferToAPartyInAnotherCallIsUndone)
