@@ -269,6 +269,39 @@ TEST_F(PhoneCallsTest, IncomingCallsAnsweredAndMissed)
     EXPECT_TRUE(window->missedCall());
 }
 
+// Outgoing calls that never connect keep their result in the history's info.
+TEST_F(PhoneCallsTest, BusyAndCancelledCallsAreLogged)
+{
+    // Bob is busy.
+    size_t before = bob.reports.incoming.size();
+    window->acceptRemoteCommand(1, bob.uri(u"bob"_s));
+    ASSERT_TRUE(Until([&] { return bob.reports.incoming.size() > before; }));
+    EXPECT_EQ(bob.engine.answer(bob.reports.incoming.back(), 486, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+
+    // The phone gives up on Carol while her phone rings.
+    before = carol.reports.incoming.size();
+    window->acceptRemoteCommand(1, carol.uri(u"carol"_s));
+    ASSERT_TRUE(Until([&] { return carol.reports.incoming.size() > before; }));
+    EXPECT_EQ(carol.engine.answer(carol.reports.incoming.back(), 180, false, {}), EngineStatus::Success);
+    EngineTest::RunEventsUntil([] { return false; }, 200);
+    window->acceptRemoteCommand(1, u"/hangupcalling"_s);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls() && carol.reports.ended(carol.reports.incoming.back()); }));
+    QCoreApplication::sendPostedEvents();
+
+    CallHistory &history = window->callHistory();
+    ASSERT_EQ(history.count(), 2);
+    EXPECT_TRUE(history.entry(0).number.startsWith(u"carol@"_s));
+    EXPECT_EQ(history.entry(0).type, int(CallLogEntry::Outgoing));
+    EXPECT_EQ(history.entry(0).duration, 0);
+    EXPECT_TRUE(history.entry(1).number.startsWith(u"bob@"_s));
+    EXPECT_EQ(history.entry(1).type, int(CallLogEntry::Outgoing));
+    EXPECT_FALSE(history.entry(0).info.isEmpty());
+    // The peer's phrase: liblinphone writes "Busy here".
+    EXPECT_EQ(history.entry(1).info.compare(u"Busy Here"_s, Qt::CaseInsensitive), 0)
+        << history.entry(1).info.toStdString();
+}
+
 TEST_F(PhoneCallsTest, BlindTransferHandsBobToCarol)
 {
     const int bobCall = callBob();
