@@ -86,6 +86,9 @@ struct CallData
     bool autoAnswered = false;
     // Connect duration in seconds when the media went off; -1 while it is active.
     int holdSince = -1;
+    // The call state whose command hooks ran last: the engine reports some states more than
+    // once (Calling for the INVITE and its 100, Confirmed after each hold and resume).
+    int hookedState = -1;
 };
 
 // The records of the calls the engine has, by call id: what the engine glue attaches to a call.

@@ -87,6 +87,8 @@ CallControl::CallControl(CmainDlg &window, EngineControl &engine, AppSettings &s
 {
     m_messages = std::make_unique<MessagesDlg>(*this, settings);
     m_autoAnswerTimer.setSingleShot(true);
+    // The answer-after delay is a minimum: a coarse timer may fire up to 5 % early.
+    m_autoAnswerTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_autoAnswerTimer, &QTimer::timeout, &m_window, [this] {
         if (m_engine.isRunning() && m_pendingAutoAnswer != -1)
             AutoAnswer(m_pendingAutoAnswer, false);

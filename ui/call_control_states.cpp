@@ -161,7 +161,8 @@ void CallControl::callStateWork(const CallSnapshot &snapshot, CallData &locked)
     case CallState::Confirmed:
         if (m_settings.autoRecording)
             StartRecording(snapshot, locked);
-        if (m_settings.autoHangUpTime > 0)
+        // Hold and resume report Confirmed again: the limit counts from the first.
+        if (m_settings.autoHangUpTime > 0 && locked.durationTimer == -1)
             scheduleDuration(snapshot.callId, locked);
         break;
     case CallState::Disconnected: {
@@ -183,6 +184,8 @@ void CallControl::scheduleDuration(int callId, CallData &locked)
     std::unique_ptr<QTimer> &timer = m_durationTimers[callId];
     timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer.get(), &QTimer::timeout, &m_window, [this, callId] { durationExceeded(callId); });
     timer->start(m_settings.autoHangUpTime * 1000);
     locked.durationTimer = callId;
@@ -291,13 +294,21 @@ void CallControl::callState(CallEvent &event)
     case CallState::Null: break;
     }
 
-    // 3. Command hooks.
+    // 3. Command hooks, once per state the call enters.
     const QString key = HookKey(call);
-    if (call.state == CallState::Calling)
+    bool entered = true;
+    if (data) {
+        const std::lock_guard guard(data->lock);
+        entered = data->hookedState != int(call.state);
+        data->hookedState = int(call.state);
+    }
+    if (call.state == CallState::Calling && entered)
         runHook(m_settings.cmdOutgoingCall, remote.user, key);
     if (call.state == CallState::Confirmed) {
         refreshCallTimer();
         m_callTimer.start();
+    }
+    if (call.state == CallState::Confirmed && entered) {
         if (callee)
             runHook(m_settings.cmdCallAnswer, remote.user, key);
         runHook(m_settings.cmdCallStart, remote.user, key);

@@ -5,6 +5,7 @@
 #include "sip/engine_control.h"
 #include "ui/icons.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -97,7 +98,7 @@ void CmainDlg::onTrayNotify(int mouse, int iconId)
 
 void CmainDlg::bringToFront()
 {
-    if (m_settings.startHidden)
+    if (m_settings.startHidden || m_exiting)
         return;
     const bool wasUp = isVisible() && !isMinimized();
     if (isMinimized())
@@ -166,6 +167,9 @@ void CmainDlg::exitApplication()
     }
     if (m_accountEditor)
         m_accountEditor->hide();
-    hide();
+    // Every window goes now: on quit Qt closes the visible ones, and the call window's close
+    // would bring this one up again, which cancels the quit.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
     Q_EMIT exitRequested();
 }

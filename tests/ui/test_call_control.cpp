@@ -307,6 +307,73 @@ TEST_F(CallControlTest, PendingDtmfIsSentAfterTheConnection)
     EXPECT_EQ(fake->log.filter(u"dtmf"_s), QStringList{u"dtmf 5 0"_s});
 }
 
+// The engine reports Calling for the INVITE and again for its 100, and Confirmed again after
+// each hold and resume: the hooks (and the maximum duration) go by the state the call enters.
+TEST_F(CallControlTest, HooksRunOncePerStateTheCallEnters)
+{
+    build();
+    const QString output = dir.filePath(u"hooks.out"_s);
+    for (const QString &name : {u"outgoing.sh"_s, u"start.sh"_s}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\necho \"$(basename \"$0\") $1\" >> '%1'\n").arg(output).toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    appSettings().cmdOutgoingCall = dir.filePath(u"outgoing.sh"_s);
+    appSettings().cmdCallStart = dir.filePath(u"start.sh"_s);
+    appSettings().autoHangUpTime = 3600;
+
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Calling);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    report(call);
+    call.lastStatusCode = 100;
+    report(call);
+    call.state = CallState::Confirmed;
+    call.mediaStatus = MediaStatus::Active;
+    report(call);
+    const std::shared_ptr<CallData> data = window->engineControl().callData().attach(0, call.sipCallId);
+    int durationTimer = -1;
+    {
+        const std::lock_guard guard(data->lock);
+        durationTimer = data->durationTimer;
+    }
+    EXPECT_EQ(durationTimer, 0);
+    for (const MediaStatus media : {MediaStatus::LocalHold, MediaStatus::Active}) {
+        call.mediaStatus = media;
+        report(call);
+    }
+
+    const auto lines = [&] {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() >= 2; }, 5000));
+    QTest::qWait(300);
+    QStringList ran = lines();
+    ran.sort();
+    EXPECT_EQ(ran, (QStringList{u"outgoing.sh 200"_s, u"start.sh 200"_s}));
+}
+
+// "/exit" while the call window is up: hiding it must not bring the main window back, which
+// would cancel the application's quit.
+TEST_F(CallControlTest, ExitHidesTheCallWindowForGood)
+{
+    build();
+    appSettings().singleMode = false;
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    report(call);
+    control->messagesDlg()->show();
+    window->exitApplication();
+    EXPECT_FALSE(control->messagesDlg()->isVisible());
+    control->messagesDlg()->close();
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(CallControlTest, TheEndOfACallIsLoggedAndRunsTheEndHook)
 {
     build();
