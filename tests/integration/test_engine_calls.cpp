@@ -1,6 +1,7 @@
 #include "sip/engine_text.h"
 #include "sip/linphone_engine.h"
 
+#include "tests/integration/call_reports.h"
 #include "tests/integration/engine_test_support.h"
 #include "tests/unit/qt_printers.h"
 
@@ -16,48 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What one engine's callbacks reported.
-struct Reports
-{
-    std::vector<CallSnapshot> states;
-    std::vector<int> incoming;
-    std::vector<CallSnapshot> media;
-    std::vector<std::pair<int, char>> digits;
-    std::vector<int> transferCodes;
-
-    Engine::Callbacks callbacks()
-    {
-        Engine::Callbacks result;
-        result.onCallState = [this](const CallSnapshot &s) { states.push_back(s); };
-        result.onIncomingCall = [this](int callId) { incoming.push_back(callId); };
-        result.onCallMediaState = [this](const CallSnapshot &s) { media.push_back(s); };
-        result.onDtmfDigit = [this](int callId, char digit) { digits.emplace_back(callId, digit); };
-        result.onTransferStatus = [this](int, int code, const QString &, bool) { transferCodes.push_back(code); };
-        return result;
-    }
-
-    std::optional<CallSnapshot> last(int callId) const
-    {
-        for (auto it = states.rbegin(); it != states.rend(); ++it) {
-            if (it->callId == callId)
-                return *it;
-        }
-        return std::nullopt;
-    }
-    bool ended(int callId) const
-    {
-        const std::optional<CallSnapshot> state = last(callId);
-        return state && state->state == CallState::Disconnected;
-    }
-    MediaStatus mediaOf(int callId) const
-    {
-        for (auto it = this->media.rbegin(); it != this->media.rend(); ++it) {
-            if (it->callId == callId)
-                return it->mediaStatus;
-        }
-        return MediaStatus::None;
-    }
-};
+using Reports = EngineTest::CallReports;
 
 // Two engines on 127.0.0.1 calling each other: A places calls from the account it is told,
 // B takes them on its local account.

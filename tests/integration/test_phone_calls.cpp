@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/integration/call_reports.h"
 #include "tests/integration/engine_test_support.h"
 #include "tests/unit/qt_printers.h"
 #include "tests/unit/temp_settings.h"
@@ -34,57 +35,11 @@ namespace {
 [[maybe_unused]] ::testing::Environment *const environment
     = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment(false));
 
-// What a peer engine's callbacks reported.
-struct PeerReports
-{
-    std::vector<CallSnapshot> states;
-    std::vector<int> incoming;
-    std::vector<CallSnapshot> media;
-    QString digits;
-
-    Engine::Callbacks callbacks()
-    {
-        Engine::Callbacks result;
-        result.onCallState = [this](const CallSnapshot &s) { states.push_back(s); };
-        result.onIncomingCall = [this](int callId) { incoming.push_back(callId); };
-        result.onCallMediaState = [this](const CallSnapshot &s) { media.push_back(s); };
-        result.onDtmfDigit = [this](int, char digit) { digits += QLatin1Char(digit); };
-        return result;
-    }
-
-    std::optional<CallSnapshot> last(int callId) const
-    {
-        for (auto it = states.rbegin(); it != states.rend(); ++it) {
-            if (it->callId == callId)
-                return *it;
-        }
-        return std::nullopt;
-    }
-    bool ended(int callId) const
-    {
-        const std::optional<CallSnapshot> state = last(callId);
-        return state && state->state == CallState::Disconnected;
-    }
-    bool connected(int callId) const
-    {
-        const std::optional<CallSnapshot> state = last(callId);
-        return state && state->state == CallState::Confirmed;
-    }
-    MediaStatus mediaOf(int callId) const
-    {
-        for (auto it = media.rbegin(); it != media.rend(); ++it) {
-            if (it->callId == callId)
-                return it->mediaStatus;
-        }
-        return MediaStatus::None;
-    }
-};
-
 // A peer: an engine of its own with one account on its own port.
 struct Peer
 {
     QTemporaryDir data;
-    PeerReports reports;
+    EngineTest::CallReports reports;
     LinphoneEngine engine;
     int account = -1;
     int port = -1;
@@ -226,7 +181,7 @@ TEST_F(PhoneCallsTest, CallHoldResumeDigitsAndHangUp)
     window->acceptRemoteCommand(1, u"/dtmf:5?"_s);
     EXPECT_EQ(window->dialer()->number(), u"5"_s);
     EngineTest::RunEventsUntil([] { return false; }, 300);
-    EXPECT_EQ(bob.reports.digits, u"1#9"_s);
+    EXPECT_EQ(bob.reports.digitText(), u"1#9"_s);
 
     window->acceptRemoteCommand(1, u"/hangupall"_s);
     EXPECT_TRUE(Until([&] { return bob.reports.ended(bobCall) && phoneHasNoCalls(); }));

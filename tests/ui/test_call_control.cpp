@@ -100,6 +100,16 @@ protected:
         deliver();
     }
 
+    // The phone calls 200 from the dialer and the call connects: the call as last reported.
+    CallSnapshot callConnected()
+    {
+        EXPECT_TRUE(window->makeCall(u"200"_s, false, false));
+        CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
+        call.remoteAddress = u"<sip:200@sip.test>"_s;
+        report(call);
+        return call;
+    }
+
     QTemporaryDir dir;
     FakeEngine *fake = nullptr;
     std::unique_ptr<CmainDlg> window;
@@ -363,10 +373,7 @@ TEST_F(CallControlTest, ExitHidesTheCallWindowForGood)
 {
     build();
     appSettings().singleMode = false;
-    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
-    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
-    call.remoteAddress = u"<sip:200@sip.test>"_s;
-    report(call);
+    callConnected();
     control->messagesDlg()->show();
     window->exitApplication();
     EXPECT_FALSE(control->messagesDlg()->isVisible());
@@ -482,10 +489,7 @@ TEST_F(CallControlTest, TransfersActOnTheCurrentCall)
 {
     build();
     appSettings().singleMode = false;
-    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
-    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
-    call.remoteAddress = u"<sip:200@sip.test>"_s;
-    report(call);
+    CallSnapshot call = callConnected();
     fake->calls[1] = Call(1, CallRole::Callee, CallState::Confirmed, MediaStatus::LocalHold);
 
     control->TransferCall(u"300"_s, 0);
@@ -508,10 +512,7 @@ TEST_F(CallControlTest, TransfersActOnTheCurrentCall)
 TEST_F(CallControlTest, TransferDialogTransfersTheCurrentCall)
 {
     build();
-    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
-    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
-    call.remoteAddress = u"<sip:200@sip.test>"_s;
-    report(call);
+    callConnected();
 
     window->openTransfer();
     const QPointer<Transfer> dialog = window->transferDialog();
@@ -570,10 +571,7 @@ TEST_F(CallControlTest, ATransferToAPartyInAnotherCallIsUndone)
 TEST_F(CallControlTest, MediaChangesAreWrittenInTheTab)
 {
     build();
-    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
-    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
-    call.remoteAddress = u"<sip:200@sip.test>"_s;
-    report(call);
+    CallSnapshot call = callConnected();
     CallTab *tab = control->messagesDlg()->tab(0);
     ASSERT_NE(tab, nullptr);
     struct Step
@@ -605,10 +603,7 @@ TEST_F(CallControlTest, MediaChangesAreWrittenInTheTab)
 TEST_F(CallControlTest, CallTimerShowsTheHoldTime)
 {
     build();
-    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
-    CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
-    call.remoteAddress = u"<sip:200@sip.test>"_s;
-    report(call);
+    CallSnapshot call = callConnected();
     call.connectDurationSeconds = 85;
     call.mediaStatus = MediaStatus::LocalHold;
     fake->calls[0] = call;

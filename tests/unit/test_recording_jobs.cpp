@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/unit/core_application.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,19 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class CoreApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_application = std::make_unique<QCoreApplication>(m_argc, m_argv); }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[24] = "test_recording_jobs";
-    char *m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QCoreApplication> m_application;
-};
-[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+[[maybe_unused]] ::testing::Environment *const environment
+    = ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
 
 // Half a second of a 440 Hz tone, 8 kHz mono 16-bit, as the engine writes calls.
 bool WriteTone(const QString &path)

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/unit/core_application.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,19 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CoreApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_application = std::make_unique<QCoreApplication>(m_argc, m_argv); }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[20] = "test_run_command";
-    char *m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QCoreApplication> m_application;
-};
-[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+[[maybe_unused]] ::testing::Environment *const environment
+    = ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
 
 // A folder with a blank in its name holding the hook scripts and their log. The tests run with
 // it as the current folder, so a command that a shell had parsed would leave its files there.
