@@ -161,14 +161,9 @@ void CmainDlg::exitApplication()
         return;
     m_exiting = true;
     m_saveTimer.stop();
-    for (const QPointer<RinginDlg> &popup : m_popups) {
-        if (popup)
-            popup->hide();
-    }
-    if (m_accountEditor)
-        m_accountEditor->hide();
-    // Every window goes now: on quit Qt closes the visible ones, and the call window's close
-    // would bring this one up again, which cancels the quit.
+    // Every window goes now (popups, editors, the call window and this one): on quit Qt closes
+    // the visible ones, and the call window's close would bring this one up again, which
+    // cancels the quit.
     for (QWidget *window : QApplication::topLevelWidgets())
         window->hide();
     Q_EMIT exitRequested();
