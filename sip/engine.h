@@ -39,6 +39,16 @@ struct CodecInfo
 
 enum class Transport { Udp, Tcp, Tls };
 
+// A socket the engine reads SIP from.
+struct SignallingSocket
+{
+    int descriptor = -1;
+    // TCP or TLS, listening or connected: reading it may open or close connections.
+    bool stream = false;
+
+    bool operator==(const SignallingSocket &) const = default;
+};
+
 // Everything the engine needs before it starts (several keys are read only at creation).
 struct EngineConfig
 {
@@ -164,8 +174,13 @@ public:
     // Ends every call and destroys the engine.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
-    // Lets the engine do its work; called every 20 ms by a GUI-thread timer.
+    // Lets the engine do its work; called every 20 ms by a GUI-thread timer, and at once when
+    // one of the signalling sockets has something to read.
     virtual void iterate() = 0;
+    // The sockets the engine reads SIP from now: its UDP socket, its TCP and TLS listening
+    // sockets and the connections on them or to its accounts' servers. Empty while stopped. The
+    // set changes with accounts and connections; it is read again after those.
+    virtual std::vector<SignallingSocket> signallingSockets() const = 0;
 
     // The port a transport listens on; -1 when that transport is not open.
     virtual int transportPort(Transport transport) const = 0;

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +21,14 @@ constexpr int kIterateMilliseconds = 20;
 // challenge and the answer do not each wait for the next tick.
 constexpr int kBusyIterateMilliseconds = 5;
 constexpr int kRegistered = 200;
+// Iterations that readable sockets may ask for between two ticks. The engine reads one message
+// per socket and iteration, so a burst of messages takes several; a socket it leaves readable
+// (one it no longer reads) costs no more than this per tick. Over it, sockets wait for the tick.
+constexpr int kMaxSocketWakesPerTick = 10;
+// Connections to servers come and go between the events that re-read the socket set (start,
+// accounts, registration results, traffic on a TCP or TLS socket): the set is also re-read after
+// this many ticks.
+constexpr int kTicksPerSocketWatch = 100;
 
 template <typename Hook, typename... Args>
 void Run(const Hook &hook, Args &&...args)
@@ -43,7 +52,7 @@ EngineControl::EngineControl(std::unique_ptr<Engine> engine, AppSettings &settin
     , m_engine(std::move(engine))
 {
     m_iterateTimer.setInterval(kIterateMilliseconds);
-    connect(&m_iterateTimer, &QTimer::timeout, this, [this] { m_engine->iterate(); });
+    connect(&m_iterateTimer, &QTimer::timeout, this, &EngineControl::tick);
     installCallbacks();
 }
 
@@ -52,8 +61,82 @@ EngineControl::~EngineControl()
     // The hooks may reach windows that are gone by now: only the engine is stopped.
     m_knocker.cancel();
     m_iterateTimer.stop();
+    for (auto &[descriptor, watch] : m_sockets)
+        delete watch.notifier;
+    m_sockets.clear();
     if (m_started)
         m_engine->stop();
+}
+
+void EngineControl::tick()
+{
+    m_socketWakes = 0;
+    iterateEngine();
+    if (++m_ticksSinceWatch >= kTicksPerSocketWatch)
+        watchSockets();
+}
+
+void EngineControl::iterateEngine()
+{
+    // A socket that becomes readable meanwhile (a nested event loop in a handler) waits: the
+    // engine must not be entered again.
+    m_iterating = true;
+    m_engine->iterate();
+    m_iterating = false;
+    armSockets(m_socketWakes < kMaxSocketWakesPerTick);
+}
+
+void EngineControl::armSockets(bool enabled)
+{
+    for (auto &[descriptor, watch] : m_sockets)
+        watch.notifier->setEnabled(enabled);
+}
+
+void EngineControl::watchSockets()
+{
+    m_ticksSinceWatch = 0;
+    std::vector<SignallingSocket> sockets;
+    if (isRunning())
+        sockets = m_engine->signallingSockets();
+    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+        const SignallingSocket watched{it->first, it->second.stream};
+        if (std::find(sockets.begin(), sockets.end(), watched) != sockets.end()) {
+            ++it;
+            continue;
+        }
+        it->second.notifier->setEnabled(false);
+        it->second.notifier->deleteLater();
+        it = m_sockets.erase(it);
+    }
+    const bool enabled = !m_iterating && m_socketWakes < kMaxSocketWakesPerTick;
+    for (const SignallingSocket &socket : sockets) {
+        if (m_sockets.count(socket.descriptor))
+            continue;
+        auto *notifier = new QSocketNotifier(qintptr(socket.descriptor), QSocketNotifier::Read, this);
+        notifier->setEnabled(enabled);
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this, descriptor = socket.descriptor, notifier] { socketReadable(descriptor, notifier); });
+        m_sockets[socket.descriptor] = {notifier, socket.stream};
+    }
+}
+
+// Something arrived for the engine: it reads it now rather than at the next tick.
+void EngineControl::socketReadable(int descriptor, QSocketNotifier *notifier)
+{
+    const auto it = m_sockets.find(descriptor);
+    if (it == m_sockets.end() || it->second.notifier != notifier)
+        return;
+    // Off until the engine has read: the notifier reports a socket as long as it is readable.
+    // Re-armed after the iteration, or at the next tick when the wakes of this tick are used up.
+    notifier->setEnabled(false);
+    if (m_iterating || m_socketWakes >= kMaxSocketWakesPerTick || !isRunning())
+        return;
+    ++m_socketWakes;
+    const bool stream = it->second.stream;
+    iterateEngine();
+    // Reading a TCP or TLS socket may have accepted or closed a connection.
+    if (stream)
+        watchSockets();
 }
 
 QString EngineControl::StartFailureText()
@@ -231,6 +314,7 @@ void EngineControl::StopEngine()
         m_started = false;
         m_iterateTimer.stop();
         m_iterateTimer.setInterval(kIterateMilliseconds);
+        watchSockets();
         m_engine->stop();
     }
     // Messages still queued keep the records they carry.
@@ -287,7 +371,9 @@ bool EngineControl::addMainAccount()
     // The first REGISTER leaves now rather than at the next tick.
     if (!config.registrar.isEmpty())
         m_iterateTimer.setInterval(kBusyIterateMilliseconds);
-    m_engine->iterate();
+    iterateEngine();
+    // A connection to the server is open now, when the account uses TCP or TLS.
+    watchSockets();
     Run(hooks.publishOnline);
     // Without registration no result will come to refresh the status line.
     if (config.registrar.isEmpty())
@@ -304,8 +390,10 @@ void EngineControl::AddLocalAccount()
         m_engine->removeAccount(m_localAccount);
         m_localAccount = -1;
     }
-    if (!m_settings.enableLocalAccount)
+    if (!m_settings.enableLocalAccount) {
+        watchSockets();
         return;
+    }
     const AccountConfig &local = m_settings.localAccount;
     EngineAccountConfig config = ToEngineAccountConfig(local, AccountRole::Local, m_settings, *this, hasUdpTransport());
     config.videoCaptureDevice = videoCaptureDevice();
@@ -314,6 +402,7 @@ void EngineControl::AddLocalAccount()
     // The registered account stays the default when it is there already.
     const int id = m_engine->addAccount(config, mainAccountId() < 0, &status);
     m_localAccount = id >= 0 ? id : -1;
+    watchSockets();
 }
 
 void EngineControl::RemoveAccount()
@@ -326,6 +415,7 @@ void EngineControl::RemoveAccount()
     if (isRunning())
         m_engine->removeAccount(m_mainAccount);
     m_mainAccount = -1;
+    watchSockets();
 }
 
 void EngineControl::switchAccount(int account)
@@ -401,6 +491,8 @@ void EngineControl::handleRegState(int accountId, int statusCode)
     if (accountId < 0 || accountId != mainAccountId())
         return;
     m_iterateTimer.setInterval(kIterateMilliseconds);
+    // The registration may have opened or lost a connection to the server.
+    watchSockets();
     if (statusCode == kRegistered && HasPlaceholders(m_settings.usersDirectory))
         Run(hooks.loadUsersDirectory);
     UpdateStatus(QString(), StatusIcon::Idle, true);

@@ -9,15 +9,18 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 // Drives the engine for the phone: starts and stops it from the settings, adds the active and
 // the local account, keeps the status line in step with the registration, and posts the
 // engine's reports to the main window as UM_* messages. Lives on the GUI thread and owns the
-// engine; its 20 ms timer lets the engine work, so every callback arrives on this thread.
+// engine; its 20 ms timer lets the engine work, and so does any SIP that arrives on one of the
+// engine's signalling sockets, at once, so every callback arrives on this thread.
 class EngineControl : public QObject, public EngineQuery
 {
     Q_OBJECT
@@ -133,6 +136,13 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // The timer's round: the engine's timers and media, and the sockets re-armed.
+    void tick();
+    void iterateEngine();
+    // Watches the engine's signalling sockets as they are now (none while it is stopped).
+    void watchSockets();
+    void socketReadable(int descriptor, QSocketNotifier *notifier);
+    void armSockets(bool enabled);
     void installCallbacks();
     void installCallCallbacks(Engine::Callbacks &callbacks);
     void postTransferStatus(int callId, int statusCode, const QString &text);
@@ -147,6 +157,16 @@ private:
     AppSettings &m_settings;
     QPointer<QObject> m_receiver;
     QTimer m_iterateTimer;
+    struct SocketWatch
+    {
+        QSocketNotifier *notifier = nullptr; // a child; deleted later, it may be signalling
+        bool stream = false;
+    };
+    std::map<int, SocketWatch> m_sockets; // by descriptor
+    // Iterations a readable socket asked for since the last tick.
+    int m_socketWakes = 0;
+    int m_ticksSinceWatch = 0;
+    bool m_iterating = false;
     CodecCatalogue m_catalogue;
     CallDataRegistry m_callData;
     PortKnocker m_knocker;

@@ -8,9 +8,13 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <set>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +62,34 @@ QString PluginFolder(LinphoneFactory *factory, const QString &dataFolder)
             QFile::link(plugin.absoluteFilePath(), own.filePath(plugin.fileName()));
     }
     return folder;
+}
+
+// The port of a socket's own (or its peer's) IPv4 or IPv6 address; -1 for any other socket.
+int SocketPort(int descriptor, bool peer)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    auto *generic = reinterpret_cast<sockaddr *>(&address);
+    if ((peer ? getpeername(descriptor, generic, &length) : getsockname(descriptor, generic, &length)) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
+    return -1;
+}
+
+// A server's port as an account names it; the standard port when it names none.
+int ServerPort(const LinphoneAddress *address)
+{
+    if (!address)
+        return -1;
+    const int port = linphone_address_get_port(address);
+    if (port > 0)
+        return port;
+    const bool tls
+        = linphone_address_get_secure(address) || linphone_address_get_transport(address) == LinphoneTransportTls;
+    return tls ? 5061 : 5060;
 }
 
 QByteArray FolderWithSlash(const QString &folder)
@@ -321,6 +353,59 @@ void LinphoneEngine::iterate()
         return;
     linphone_core_iterate(m_core);
     onSoundEnded();
+}
+
+std::vector<SignallingSocket> FindSignallingSockets(const std::set<int> &ownPorts, const std::set<int> &serverPorts)
+{
+    std::vector<SignallingSocket> found;
+    DIR *folder = opendir("/proc/self/fd");
+    if (!folder)
+        return found;
+    const int folderDescriptor = dirfd(folder);
+    while (const dirent *entry = readdir(folder)) {
+        bool number = false;
+        const int descriptor = QByteArray(entry->d_name).toInt(&number);
+        // Only sockets have a socket type (anything else fails with ENOTSOCK).
+        int type = 0;
+        socklen_t length = sizeof(type);
+        if (!number || descriptor == folderDescriptor
+            || getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
+            continue;
+        const bool stream = type == SOCK_STREAM;
+        // Ours by its own port (the transports, and connections accepted on them), or a
+        // connection to an account's server (made from any port). Media sockets have ports of
+        // their own and are read on the media threads.
+        if (ownPorts.count(SocketPort(descriptor, false))
+            || (stream && serverPorts.count(SocketPort(descriptor, true))))
+            found.push_back({descriptor, stream});
+    }
+    closedir(folder);
+    return found;
+}
+
+std::vector<SignallingSocket> LinphoneEngine::signallingSockets() const
+{
+    assertEngineThread();
+    if (!m_core)
+        return {};
+    std::set<int> own;
+    for (const int port : {m_udpPort, m_tcpPort, m_tlsPort}) {
+        if (port > 0)
+            own.insert(port);
+    }
+    // Accounts still leaving are in the engine's list too: their un-REGISTER may be answered.
+    std::set<int> servers;
+    for (const bctbx_list_t *item = linphone_core_get_account_list(m_core); item; item = item->next) {
+        const LinphoneAccountParams *params = linphone_account_get_params(static_cast<LinphoneAccount *>(item->data));
+        if (!params)
+            continue;
+        servers.insert(ServerPort(linphone_account_params_get_server_address(params)));
+        for (const bctbx_list_t *route = linphone_account_params_get_routes_addresses(params); route;
+             route = route->next)
+            servers.insert(ServerPort(static_cast<const LinphoneAddress *>(route->data)));
+    }
+    servers.erase(-1);
+    return FindSignallingSockets(own, servers);
 }
 
 int LinphoneEngine::transportPort(Transport transport) const

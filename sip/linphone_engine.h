@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 class QThread;
@@ -107,6 +108,11 @@ struct ReasonStatus
 };
 ReasonStatus StatusOfReason(LinphoneReason reason);
 
+// The process's IPv4 and IPv6 sockets that carry SIP: those on one of `ownPorts` (the
+// transports and the connections they accepted) and TCP connections to a peer on one of
+// `serverPorts`. Read from /proc/self/fd.
+std::vector<SignallingSocket> FindSignallingSockets(const std::set<int> &ownPorts, const std::set<int> &serverPorts);
+
 // Engine codec names in the catalogue's form "name/rate/channels": the engine announces G.722
 // with its RTP clock of 8000 Hz, the catalogue with its sampling rate of 16000 Hz.
 QString CatalogueCodecId(const char *mimeType, int clockRate, int channels);
@@ -127,6 +133,7 @@ public:
     void stop() override;
     bool isRunning() const override;
     void iterate() override;
+    std::vector<SignallingSocket> signallingSockets() const override;
 
     int transportPort(Transport transport) const override;
 

@@ -38,6 +38,10 @@ public:
     std::pair<int, int> levels{0, 0};
     // Headers of incoming INVITEs by call id and lower-case name.
     std::map<std::pair<int, QByteArray>, QByteArray> headers;
+    // The signalling sockets it reports while it runs.
+    std::vector<SignallingSocket> sockets;
+    // Runs in iterate(), e.g. to read a socket as the real engine would.
+    std::function<void()> onIterate;
 
     // What it was asked.
     QStringList log;
@@ -61,7 +65,16 @@ public:
         calls.clear();
     }
     bool isRunning() const override { return m_running; }
-    void iterate() override { ++iterations; }
+    void iterate() override
+    {
+        ++iterations;
+        if (onIterate)
+            onIterate();
+    }
+    std::vector<SignallingSocket> signallingSockets() const override
+    {
+        return m_running ? sockets : std::vector<SignallingSocket>();
+    }
 
     int transportPort(Transport transport) const override
     {

@@ -5,12 +5,17 @@
 #include "tests/unit/qt_printers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +85,70 @@ public:
         return true;
     }
 };
+
+// A UDP socket on 127.0.0.1 standing in for the engine's SIP socket, and a sender for it. Plain
+// sockets: a Qt socket would watch its descriptor itself.
+class LoopbackSocket
+{
+public:
+    LoopbackSocket()
+    {
+        m_receiver = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        m_sender = socket(AF_INET, SOCK_DGRAM, 0);
+        m_address.sin_family = AF_INET;
+        m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof m_address;
+        const auto *address = reinterpret_cast<sockaddr *>(&m_address);
+        if (bind(m_receiver, address, sizeof m_address) != 0
+            || getsockname(m_receiver, reinterpret_cast<sockaddr *>(&m_address), &length) != 0)
+            ADD_FAILURE() << "no loopback socket";
+    }
+    ~LoopbackSocket()
+    {
+        close(m_receiver);
+        close(m_sender);
+    }
+    LoopbackSocket(const LoopbackSocket &) = delete;
+    LoopbackSocket &operator=(const LoopbackSocket &) = delete;
+
+    SignallingSocket signalling() const { return {m_receiver, false}; }
+    void send() const { sendto(m_sender, "x", 1, 0, reinterpret_cast<const sockaddr *>(&m_address), sizeof m_address); }
+    // Reads what arrived, as the engine does when it iterates; the number of datagrams.
+    int readAll() const
+    {
+        char byte = 0;
+        int count = 0;
+        while (recv(m_receiver, &byte, 1, 0) >= 0)
+            ++count;
+        return count;
+    }
+
+private:
+    int m_receiver = -1;
+    int m_sender = -1;
+    sockaddr_in m_address{};
+};
+
+// Sends a datagram right after a tick of the engine control's timer and lets the event loop look
+// at its sockets once, without waiting: true when the engine read it then, long before the next
+// tick could have made it. Tries again when the machine was too slow to tell.
+bool ReadAtOnce(const FakeEngine &engine, const LoopbackSocket &socket, const int &reads)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int iterations = engine.iterations;
+        while (engine.iterations == iterations)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QElapsedTimer clock;
+        clock.start();
+        const int before = reads;
+        socket.send();
+        QCoreApplication::processEvents();
+        if (clock.elapsed() < 10)
+            return reads > before;
+    }
+    ADD_FAILURE() << "the machine was too slow to tell a socket wake from a tick";
+    return false;
+}
 
 AccountConfig Alice()
 {
@@ -210,6 +279,66 @@ TEST_F(EngineControlTest, IteratesTheEngineWhileItRuns)
     control->StopEngine();
     QTest::qWait(60);
     EXPECT_EQ(fake->iterations, iterations);
+}
+
+TEST_F(EngineControlTest, ReadableSignallingSocketIsReadAtOnce)
+{
+    LoopbackSocket sip;
+    int reads = 0;
+    fake->sockets = {sip.signalling()};
+    fake->onIterate = [&] { reads += sip.readAll(); };
+    ASSERT_TRUE(control->StartEngine());
+    EXPECT_TRUE(ReadAtOnce(*fake, sip, reads));
+    // Still watched after the first wake.
+    EXPECT_TRUE(ReadAtOnce(*fake, sip, reads));
+}
+
+TEST_F(EngineControlTest, WatchesTheSocketsTheEngineHasNow)
+{
+    LoopbackSocket local;
+    LoopbackSocket server;
+    int reads = 0;
+    fake->sockets = {local.signalling()};
+    fake->onIterate = [&] { reads += local.readAll() + server.readAll(); };
+    ASSERT_TRUE(control->StartEngine());
+    // A connection that opens later is read at the ticks only, until the set is read again:
+    // here when the account goes in.
+    fake->sockets.push_back(server.signalling());
+    EXPECT_FALSE(ReadAtOnce(*fake, server, reads));
+    settings.accountId = 1;
+    settings.account = Alice();
+    control->StartAccount();
+    EXPECT_TRUE(ReadAtOnce(*fake, server, reads));
+    // Gone with the account.
+    fake->sockets.pop_back();
+    control->RemoveAccount();
+    EXPECT_FALSE(ReadAtOnce(*fake, server, reads));
+    EXPECT_TRUE(ReadAtOnce(*fake, local, reads));
+
+    // Nothing is watched once the engine stops.
+    control->StopEngine();
+    const int iterations = fake->iterations;
+    local.send();
+    QTest::qWait(60);
+    EXPECT_EQ(fake->iterations, iterations);
+}
+
+TEST_F(EngineControlTest, SocketLeftReadableDoesNotSpin)
+{
+    LoopbackSocket sip;
+    fake->sockets = {sip.signalling()};
+    ASSERT_TRUE(control->StartEngine());
+    // The engine never reads it: the socket stays readable for good.
+    sip.send();
+    QElapsedTimer clock;
+    clock.start();
+    const int iterations = fake->iterations;
+    QTest::qWait(200);
+    const qint64 ticks = clock.elapsed() / 20 + 1;
+    // A tick every 20 ms and a few wakes between two ticks; a loop that spun would iterate
+    // thousands of times.
+    EXPECT_LE(fake->iterations - iterations, ticks * 11);
+    EXPECT_GE(fake->iterations - iterations, 2);
 }
 
 TEST_F(EngineControlTest, OneUdpPortForBothAccounts)
