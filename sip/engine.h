@@ -262,6 +262,8 @@ public:
     // what it played before; onSoundEnded reports the end of a sound played once.
     virtual int playSound(const QString &file, bool loop, bool ringDevice) = 0;
     virtual void stopSound() = 0;
+    // A sound from playSound is playing: it has neither ended nor been stopped.
+    virtual bool soundPlaying() const = 0;
 
     // What the call-quality score is computed from; none without an audio stream.
     virtual std::optional<CallQuality> callQuality(int callId) const = 0;

@@ -182,6 +182,7 @@ void EngineControl::installCallbacks()
         message->text = reason.trimmed();
         PostUm(m_receiver, std::make_unique<PagerStatusEvent>(std::move(message)));
     };
+    callbacks.onSoundEnded = [this] { PostUm(m_receiver, std::make_unique<StopToneEvent>(kSoundEnded)); };
     callbacks.onMwi = [this](int /*accountId*/, const QString &contentType, const QByteArray &body) {
         if (const std::optional<bool> waiting = ParseMessageSummary(contentType, body))
             PostUm(m_receiver, std::make_unique<MwiEvent>(*waiting ? 1 : 0));

@@ -192,7 +192,9 @@ using EditAccountEvent = ValueEvent<UM_EDIT_ACCOUNT>;      // value: 1 focuses t
 using RegStateEvent = ValueEvent<UM_REG_STATE>;
 using MwiEvent = ValueEvent<UM_MWI>;                // value: 1 when messages are waiting
 using BuddyStateEvent = ValueEvent<UM_BUDDY_STATE>; // value: the engine buddy id
+// value: kSoundEnded when the engine reports that a sound played once has ended.
 using StopToneEvent = ValueEvent<UM_STOP_TONE>;
+inline constexpr int kSoundEnded = 1;
 using TonesDoneEvent = ValueEvent<UM_TONES_DONE>;
 using TabCloseEvent = ValueEvent<UM_TAB_CLOSE>; // value: tab index
 

@@ -174,6 +174,7 @@ public:
     void playDigitTone(char digit, int milliseconds) override;
     int playSound(const QString &file, bool loop, bool ringDevice) override;
     void stopSound() override;
+    bool soundPlaying() const override;
     std::optional<CallQuality> callQuality(int callId) const override;
     bool callSecure(int callId) const override;
 

@@ -168,6 +168,12 @@ void LinphoneEngine::stopSound()
     m_player.reset();
 }
 
+bool LinphoneEngine::soundPlaying() const
+{
+    assertEngineThread();
+    return m_player != nullptr;
+}
+
 void LinphoneEngine::soundEnded(LinphonePlayer *player)
 {
     LinphonePlayerCbs *callbacks = linphone_player_get_current_callbacks(player);

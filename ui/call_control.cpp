@@ -96,8 +96,6 @@ CallControl::CallControl(CmainDlg &window, EngineControl &engine, AppSettings &s
     m_ringbackTimer.setInterval(4500);
     QObject::connect(&m_ringbackTimer, &QTimer::timeout, &m_window,
                      [this] { playSoundFile(SoundFilePath(u"ringing.wav"_s), true, false); });
-    m_soundEndTimer.setSingleShot(true);
-    QObject::connect(&m_soundEndTimer, &QTimer::timeout, &m_window, [this] { postEvent(new StopToneEvent()); });
     m_callTimer.setInterval(1000);
     QObject::connect(&m_callTimer, &QTimer::timeout, &m_window, [this] { refreshCallTimer(); });
     m_recordingJobs = std::make_unique<RecordingJobs>();
@@ -140,7 +138,6 @@ void CallControl::installHooks()
         m_pendingAutoAnswer = -1;
         m_durationTimers.clear();
         m_dtmfTimers.clear();
-        m_soundEndTimer.stop();
         stopTone();
     };
 }

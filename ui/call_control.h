@@ -107,6 +107,7 @@ public:
     void transferStatus(TransferStatus &status) override;
     void playSound(const SoundRequest &request) override;
     void stopTone() override;
+    void soundEnded() override;
     void callTabUpdate(int callId) override;
     void sendDtmf(const QString &digits) override;
     bool toggleRecording() override;
@@ -196,6 +197,4 @@ private:
     std::map<int, Recording> m_recordings;
     std::unique_ptr<RecordingJobs> m_recordingJobs;
     bool m_soundPlaying = false;
-    // The end of a sound played once, timed from its WAV header (UM_STOP_TONE).
-    QTimer m_soundEndTimer;
 };

@@ -15,8 +15,6 @@
 #include "sip/sip_address.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -30,40 +28,6 @@ namespace {
 int RoundedSeconds(const CallSnapshot &call)
 {
     return call.connectDurationSeconds + (call.connectDurationMilliseconds >= 500 ? 1 : 0);
-}
-
-// How long a WAV file plays, from its header; none when the header cannot be read.
-std::optional<int> WavMilliseconds(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray header = file.read(12);
-    if (header.size() < 12 || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE")
-        return std::nullopt;
-    const auto skip = [&file](qint64 count) { return count >= 0 && (count == 0 || file.skip(count) == count); };
-    quint32 byteRate = 0;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(8);
-        if (chunk.size() < 8)
-            return std::nullopt;
-        const quint32 size = qFromLittleEndian<quint32>(chunk.constData() + 4);
-        if (chunk.startsWith("fmt ")) {
-            const QByteArray format = file.read(16);
-            if (format.size() < 16)
-                return std::nullopt;
-            byteRate = qFromLittleEndian<quint32>(format.constData() + 8);
-            if (!skip(qint64(size) - 16 + (size & 1)))
-                return std::nullopt;
-        } else if (chunk.startsWith("data")) {
-            if (byteRate == 0)
-                return std::nullopt;
-            return int(qint64(size) * 1000 / byteRate);
-        } else if (!skip(qint64(size) + (size & 1))) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
 }
 
 bool IsBusyCode(int code)
@@ -572,16 +536,10 @@ void CallControl::playSoundFile(const QString &path, bool once, bool ringDevice)
     Engine &engine = m_engine.engine();
     if (m_soundPlaying)
         engine.stopSound();
-    m_soundPlaying = false;
-    m_soundEndTimer.stop();
-    if (path.isEmpty())
-        return;
-    m_soundPlaying = engine.playSound(path, !once, ringDevice) == EngineStatus::Success;
-    if (m_soundPlaying && once) {
-        // The engine control does not pass the engine's end-of-sound report on, so the end is
-        // timed here; a sound that cannot be measured ends at once.
-        m_soundEndTimer.start(WavMilliseconds(path).value_or(0));
-    }
+    m_soundPlaying = !path.isEmpty() && engine.playSound(path, !once, ringDevice) == EngineStatus::Success;
+    // A sound played once that could not start has ended already: what waits for its end goes on.
+    if (!m_soundPlaying && once)
+        postEvent(new StopToneEvent(kSoundEnded));
 }
 
 void CallControl::playSound(const SoundRequest &request)
@@ -599,9 +557,16 @@ void CallControl::playSound(const SoundRequest &request)
     }
 }
 
+void CallControl::soundEnded()
+{
+    // The report was posted: a sound started since then is not the one that ended.
+    if (m_engine.isRunning() && m_engine.engine().soundPlaying())
+        return;
+    stopTone();
+}
+
 void CallControl::stopTone()
 {
-    m_soundEndTimer.stop();
     if (m_soundPlaying && m_engine.isRunning())
         m_engine.engine().stopSound();
     m_soundPlaying = false;

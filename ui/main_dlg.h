@@ -87,6 +87,8 @@ public:
     virtual void pagerStatus(PagerMessage &message);
     virtual void playSound(const SoundRequest &request);
     virtual void stopTone();
+    // The engine's report that a sound played once has ended.
+    virtual void soundEnded();
     // UM_CALL_TAB_UPDATE.
     virtual void callTabUpdate(int callId);
     // The Phone page's keypad, record button and selected call.

@@ -60,7 +60,12 @@ bool CmainDlg::dispatchEngineEvent(QEvent *event)
     case UM_PAGER: m_calls->pager(static_cast<PagerEvent *>(event)->payload()); return true;
     case UM_PAGER_STATUS: m_calls->pagerStatus(static_cast<PagerStatusEvent *>(event)->payload()); return true;
     case UM_PLAY_SOUND: m_calls->playSound(static_cast<PlaySoundEvent *>(event)->payload()); return true;
-    case UM_STOP_TONE: m_calls->stopTone(); return true;
+    case UM_STOP_TONE:
+        if (static_cast<StopToneEvent *>(event)->value() == kSoundEnded)
+            m_calls->soundEnded();
+        else
+            m_calls->stopTone();
+        return true;
     case UM_STATUS_TEXT: setStatusText(static_cast<StatusTextEvent *>(event)->payload()); return true;
     case UM_TONES_DONE: m_dialer->applyVolumes(); return true;
     case UM_REMOTE_COMMAND: onRemoteCommand(static_cast<RemoteCommandEvent *>(event)->payload()); return true;
@@ -544,6 +549,8 @@ void CallHandling::pagerStatus(PagerMessage &)
 void CallHandling::playSound(const SoundRequest &)
 { }
 void CallHandling::stopTone()
+{ }
+void CallHandling::soundEnded()
 { }
 void CallHandling::callTabUpdate(int)
 { }

@@ -360,6 +360,7 @@ TEST_F(EngineCallTest, PlaysASoundAndReportsItsEnd)
     callbacks.onSoundEnded = [&ended] { ++ended; };
     m_a.setCallbacks(std::move(callbacks));
     EXPECT_EQ(m_a.playSound(m_dataA.filePath(u"missing.wav"_s), false, false), EngineStatus::NotFound);
+    EXPECT_FALSE(m_a.soundPlaying());
 
     // 0.3 s of silence.
     QByteArray wav("RIFF");
@@ -385,12 +386,17 @@ TEST_F(EngineCallTest, PlaysASoundAndReportsItsEnd)
     out.close();
 
     ASSERT_EQ(m_a.playSound(file, false, false), EngineStatus::Success);
+    EXPECT_TRUE(m_a.soundPlaying());
     EXPECT_TRUE(Iterate([&] { return ended == 1; }, 5000));
+    // The report comes after the sound is gone, so a newer sound can be told from it.
+    EXPECT_FALSE(m_a.soundPlaying());
     // Looped, it plays until stopped.
     ASSERT_EQ(m_a.playSound(file, true, true), EngineStatus::Success);
     Iterate([] { return false; }, 1000);
     EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(m_a.soundPlaying());
     m_a.stopSound();
+    EXPECT_FALSE(m_a.soundPlaying());
 }
 
 TEST_F(EngineCallTest, RefusesWhatItCannotDo)

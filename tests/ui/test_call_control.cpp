@@ -459,30 +459,48 @@ TEST_F(CallControlTest, MaximumDurationEndsTheCallWithAReason)
     EXPECT_EQ(fake->log.filter(u"reason"_s), QStringList{u"hangup 2 reason Call duration exceeded"_s});
 }
 
+// An announced auto answer waits for the engine to report the end of the beep.
 TEST_F(CallControlTest, AnnouncedAutoAnswerBeepsThenAnswers)
 {
-    build();
-    appSettings().AA = true;
-    appSettings().localDTMF = true;
-    fake->calls[4] = Call(4, CallRole::Callee, CallState::Incoming);
-    fake->raiseIncomingCall(4);
-    deliver();
-    EXPECT_EQ(control->pendingAutoAnswer(), 4);
-    ASSERT_EQ(fake->log.filter(u"play"_s).size(), 1);
-    EXPECT_TRUE(fake->log.filter(u"play"_s).front().endsWith(u"ringing2.wav"_s));
-    EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty());
-    // The beep lasts 0.36 s; its end answers the call.
-    QTest::qWait(200);
-    deliver();
-    EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this] {
-            deliver();
-            return !fake->log.filter(u"answer"_s).isEmpty();
-        },
-        3000));
-    EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 4 200"_s});
-    EXPECT_EQ(control->pendingAutoAnswer(), -1);
+    struct Case
+    {
+        const char *name;
+        bool beepStarts;
+        bool staleReport; // an end report posted before the beep started arrives first
+    };
+    const Case cases[] = {
+        {"the beep ends", true, false},
+        {"an older sound's end is not the beep's", true, true},
+        {"a beep that cannot play answers at once", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        appSettings().AA = true;
+        appSettings().localDTMF = true;
+        fake->soundStarts = c.beepStarts;
+        fake->calls[4] = Call(4, CallRole::Callee, CallState::Incoming);
+        fake->raiseIncomingCall(4);
+        deliver();
+        ASSERT_EQ(fake->log.filter(u"play"_s).size(), 1);
+        EXPECT_TRUE(fake->log.filter(u"play"_s).front().endsWith(u"ringing2.wav"_s));
+        if (c.beepStarts) {
+            EXPECT_EQ(control->pendingAutoAnswer(), 4);
+            EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty());
+            if (c.staleReport) {
+                fake->callbacks().onSoundEnded();
+                deliver();
+                EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty());
+                EXPECT_TRUE(fake->log.filter(u"stop sound"_s).isEmpty());
+            }
+            fake->raiseSoundEnded();
+        }
+        deliver();
+        EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 4 200"_s});
+        EXPECT_EQ(control->pendingAutoAnswer(), -1);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(CallControlTest, TransfersActOnTheCurrentCall)

@@ -36,6 +36,9 @@ public:
     std::map<int, BuddyPresence> buddies;
     std::set<int> conference;
     std::pair<int, int> levels{0, 0};
+    // playSound succeeds when this is set; soundRunning is what soundPlaying() answers.
+    bool soundStarts = true;
+    bool soundRunning = false;
     // Headers of incoming INVITEs by call id and lower-case name.
     std::map<std::pair<int, QByteArray>, QByteArray> headers;
     // The signalling sockets it reports while it runs.
@@ -256,9 +259,15 @@ public:
         log << QStringLiteral("play %1%2%3")
                    .arg(file, loop ? QStringLiteral(" loop") : QString(),
                         ringDevice ? QStringLiteral(" ring") : QString());
-        return EngineStatus::Success;
+        soundRunning = soundStarts;
+        return soundStarts ? EngineStatus::Success : EngineStatus::NotFound;
     }
-    void stopSound() override { log << QStringLiteral("stop sound"); }
+    void stopSound() override
+    {
+        log << QStringLiteral("stop sound");
+        soundRunning = false;
+    }
+    bool soundPlaying() const override { return soundRunning; }
     std::optional<CallQuality> callQuality(int callId) const override
     {
         return calls.count(callId) ? std::optional(CallQuality{}) : std::nullopt;
@@ -292,6 +301,12 @@ public:
     }
     void raiseCallState(const CallSnapshot &snapshot) { m_callbacks.onCallState(snapshot); }
     void raiseIncomingCall(int callId) { m_callbacks.onIncomingCall(callId); }
+    // The sound played once has ended, as the engine ends it before reporting.
+    void raiseSoundEnded()
+    {
+        soundRunning = false;
+        m_callbacks.onSoundEnded();
+    }
     const Callbacks &callbacks() const { return m_callbacks; }
 
 private:

@@ -50,6 +50,7 @@ public:
     std::vector<std::pair<int, PagerMessage>> pagers; // message type, payload
     std::vector<int> mwi;
     std::vector<int> buddies;
+    std::vector<int> stopTones; // the value of each UM_STOP_TONE
 
     bool event(QEvent *event) override
     {
@@ -65,6 +66,8 @@ public:
             mwi.push_back(static_cast<MwiEvent *>(event)->value());
         else if (event->type() == UM_BUDDY_STATE)
             buddies.push_back(static_cast<BuddyStateEvent *>(event)->value());
+        else if (event->type() == UM_STOP_TONE)
+            stopTones.push_back(static_cast<StopToneEvent *>(event)->value());
         else
             return recordCallEvent(event);
         return true;
@@ -689,6 +692,7 @@ TEST_F(EngineControlTest, CallbacksPostEngineReports)
     engine.onMwi(0, u"application/simple-message-summary"_s, "Messages-Waiting: yes\r\n");
     engine.onMwi(0, u"text/plain"_s, "Messages-Waiting: yes\r\n");
     engine.onBuddyState(4);
+    engine.onSoundEnded();
     DeliverMessages();
 
     EXPECT_EQ(work, (std::vector<QString>{u"media 1"_s, u"digit 1 7"_s, u"transfer 1 2 <sip:carol@pbx.example>"_s}));
@@ -710,6 +714,7 @@ TEST_F(EngineControlTest, CallbacksPostEngineReports)
     EXPECT_EQ(receiver.pagers[1].second.text, u"Not Found"_s);
     EXPECT_EQ(receiver.mwi, std::vector<int>{1});
     EXPECT_EQ(receiver.buddies, std::vector<int>{4});
+    EXPECT_EQ(receiver.stopTones, std::vector<int>{kSoundEnded});
 }
 
 } // namespace
