@@ -274,6 +274,9 @@ private:
     void reportMediaChange(CallRecord &record, const CallSnapshot &callSnapshot);
     void reportTransferRequest(int newCallId, LinphoneCall *call);
     void reportReplacement(int newCallId, LinphoneCall *call);
+    // Answers an incoming call that replaces an established one (the far end of an attended
+    // transfer) as that call was, audio or video; false when it is no such call.
+    bool takeReplacingCall(int callId, LinphoneCall *call);
     void onMessageState(LinphoneChatMessage *message, LinphoneChatMessageState state);
     static void dtmfReceived(LinphoneCore *core, LinphoneCall *call, int digit);
     static void infoReceived(LinphoneCore *core, LinphoneCall *call, const LinphoneInfoMessage *message);

@@ -43,6 +43,9 @@ int LinphoneEngine::conferenceAdd(int callId)
     const AccountIds::Entry *account = m_accounts.find(accountIdOf(call.get()));
     if (!account || account->data.config.registrar.isEmpty())
         return EngineStatus::InvalidOperation;
+    // liblinphone dissolves the conference when one member is left: a new merge needs a new one.
+    if (m_conference && linphone_conference_get_participant_count(m_conference.get()) == 0)
+        m_conference.reset();
     if (!m_conference) {
         const LinphonePtr<LinphoneConferenceParams> params(linphone_core_create_conference_params(m_core));
         linphone_conference_params_enable_video(params.get(), FALSE);
@@ -51,8 +54,10 @@ int LinphoneEngine::conferenceAdd(int callId)
         if (!m_conference)
             return EngineStatus::InvalidOperation;
     }
-    return linphone_conference_add_participant(m_conference.get(), call.get()) == 0 ? EngineStatus::Success
-                                                                                    : EngineStatus::InvalidOperation;
+    // Its status is no guide (liblinphone 5.1 answers 1 for a call it took): the call's own
+    // conference tells.
+    linphone_conference_add_participant(m_conference.get(), call.get());
+    return linphone_call_get_conference(call.get()) ? EngineStatus::Success : EngineStatus::InvalidOperation;
 }
 
 int LinphoneEngine::conferenceRemove(int callId)
@@ -62,8 +67,8 @@ int LinphoneEngine::conferenceRemove(int callId)
         return EngineStatus::CallNotFound;
     if (!linphone_call_get_conference(call.get()))
         return EngineStatus::InvalidCallState;
-    return linphone_core_remove_from_conference(m_core, call.get()) == 0 ? EngineStatus::Success
-                                                                         : EngineStatus::InvalidOperation;
+    linphone_core_remove_from_conference(m_core, call.get());
+    return linphone_call_get_conference(call.get()) ? EngineStatus::InvalidOperation : EngineStatus::Success;
 }
 
 bool LinphoneEngine::inConference(int callId) const

@@ -74,6 +74,19 @@ int LinphoneEngine::answer(int callId, int code, bool video, const QString &reas
     return refuse(call.get(), code, reason);
 }
 
+bool LinphoneEngine::takeReplacingCall(int callId, LinphoneCall *call)
+{
+    // Asking an outgoing call for the call it replaces crashes liblinphone 5.1.
+    if (linphone_call_get_dir(call) != LinphoneCallIncoming)
+        return false;
+    LinphoneCall *replaced = linphone_call_get_replaced_call(call);
+    if (!replaced || !Established(replaced))
+        return false;
+    const LinphoneCallParams *remote = linphone_call_get_remote_params(replaced);
+    const bool video = remote && linphone_call_params_video_enabled(remote);
+    return answer(callId, 200, video, QString()) == EngineStatus::Success;
+}
+
 int LinphoneEngine::hangupWithReason(int callId, const QString &text)
 {
     const LinphonePtr<LinphoneCall> call = liveCall(callId);

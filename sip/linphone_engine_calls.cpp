@@ -225,8 +225,11 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
     if (state == LinphoneCallStateConnected)
         record.wasConnected = true;
     const CallSnapshot callSnapshot = snapshot(callId, call, state, record);
-    // An incoming call is announced once; its later states come as call states.
+    // An incoming call is announced once; its later states come as call states. One that
+    // replaces a call in progress is no new call for the user: it is taken at once.
     if (state == LinphoneCallStateIncomingReceived) {
+        if (takeReplacingCall(callId, call))
+            return;
         if (m_callbacks.onIncomingCall)
             m_callbacks.onIncomingCall(callId);
         return;
