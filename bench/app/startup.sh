@@ -23,6 +23,8 @@ set -euo pipefail
 export LC_ALL=C
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
 RUNS=5
 IDLE=5
 BUILD_DIR=${HALCYRA_BENCH_BUILD:-/work/build-bench-app}
@@ -43,10 +45,8 @@ install_missing() {
 	local packages=()
 	command -v linphonec >/dev/null || packages+=(linphone-cli)
 	command -v baresip >/dev/null || packages+=(baresip)
-	((${#packages[@]} == 0)) && return 0
-	local sudo=()
-	((EUID == 0)) || sudo=(sudo)
-	"${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}" >/dev/null
+	command -v ss >/dev/null || packages+=(iproute2)
+	install_packages "${packages[@]}"
 }
 
 WORK=$(mktemp -d /tmp/halcyra-app-bench.XXXXXX)
@@ -57,34 +57,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-free_port() {
-	local port=$1
-	while ss -Hlun "sport = :$port" | grep -q . || ss -Hltn "sport = :$port" | grep -q .; do
-		port=$((port + 3))
-	done
-	echo "$port"
-}
-
-# Each line with the time it arrived, in seconds since the epoch.
-stamp() {
-	local line
-	while IFS= read -r line; do
-		printf '%s %s\n' "$EPOCHREALTIME" "${line%$'\r'}"
-	done
-}
-
-# launch DIR COMMAND...: COMMAND with DIR as HOME, its output stamped into DIR/out; sets T0,
-# PID and IN (its input).
-launch() {
-	local dir=$1
-	shift
-	mkfifo "$dir/in"
-	exec {IN}<>"$dir/in"
-	T0=$EPOCHREALTIME
-	HOME=$dir PULSE_SERVER=unix:$WORK/no-sound-server "$@" <&"$IN" > >(stamp >"$dir/out") 2>&1 &
-	PID=$!
-}
 
 first_match() {
 	local file=$1 regex=$2 i line
@@ -106,20 +78,6 @@ idle_rss() {
 	awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status"
 }
 
-finish() {
-	local quit=$1 i
-	[[ -n "$quit" ]] && { printf '%s\n' "$quit" >&"$IN" || true; }
-	for ((i = 0; i < 70; i++)); do
-		kill -0 "$PID" 2>/dev/null || break
-		((i == 50)) && kill -TERM "$PID" 2>/dev/null
-		sleep 0.1
-	done
-	kill -KILL "$PID" 2>/dev/null || true
-	wait "$PID" 2>/dev/null || true
-	exec {IN}>&-
-	PID=
-}
-
 record() {
 	local ms
 	ms=$(awk -v a="$T0" -v b="$3" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
@@ -134,7 +92,7 @@ run_halcyra() {
 	mkdir -p "$dir/app"
 	# A build is not installed: its INI file lives beside the executable.
 	cp "$BUILD_DIR/halcyra" "$dir/app/halcyra"
-	port=$(free_port 26700)
+	port=$(free_port 26700 2)
 	printf '%s\r\n' '[Settings]' 'accountId=0' 'enableLocalAccount=1' "sourcePort=$port" 'updatesInterval=never' \
 		'[Account0]' 'username=bench' >"$dir/app/halcyra.ini"
 	launch "$dir" env HALCYRA_STARTUP_REPORT=1 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$dir" "$dir/app/halcyra"
@@ -174,16 +132,6 @@ run_baresip() {
 	rss=$(idle_rss "$ready")
 	finish q
 	record baresip "$run" "$ready" "$rss"
-}
-
-baresip_template() {
-	mkdir -p "$WORK/baresip-template" "$WORK/baresip-home"
-	HOME=$WORK/baresip-home timeout 10 baresip -f "$WORK/baresip-template" -t 1 </dev/null >/dev/null 2>&1 || true
-	sed -i '/^sip_listen/d' "$WORK/baresip-template/config"
-}
-
-median() {
-	sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 install_missing

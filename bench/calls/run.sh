@@ -41,6 +41,8 @@ export LC_ALL=C
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
 ROUNDS=1
 CALLS=20
 CONCURRENT=32
@@ -76,10 +78,8 @@ install_missing() {
 	command -v sipp >/dev/null || packages+=(sip-tester)
 	command -v pulseaudio >/dev/null || packages+=(pulseaudio)
 	[[ -e /usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so ]] || packages+=(libasound2-plugins)
-	((${#packages[@]} == 0)) && return 0
-	local sudo=()
-	((EUID == 0)) || sudo=(sudo)
-	"${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}" >/dev/null
+	command -v ss >/dev/null || packages+=(iproute2)
+	install_packages "${packages[@]}"
 }
 
 WORK=$(mktemp -d /tmp/halcyra-calls-bench.XXXXXX)
@@ -95,21 +95,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-free_port() {
-	local port=$1
-	while ss -Hlun "sport = :$port" | grep -q . || ss -Hltn "sport = :$port" | grep -q .; do
-		port=$((port + 7))
-	done
-	echo "$port"
-}
-
 listening() {
 	ss -Hlun "sport = :$1" | grep -q .
 }
 
-# launch DIR COMMAND...: COMMAND with DIR as HOME and XDG folders, output into DIR/out; sets PID
-# and IN (its input).
-launch() {
+# launch_private DIR COMMAND...: COMMAND with DIR as HOME and XDG folders, its output as it is
+# into DIR/out; sets PID and IN (its input).
+launch_private() {
 	local dir=$1
 	shift
 	mkdir -p "$dir/run" "$dir/config" "$dir/data"
@@ -135,20 +127,6 @@ wait_listening() {
 	return 1
 }
 
-finish() {
-	local quit=$1 i
-	[[ -n "$quit" ]] && { printf '%s\n' "$quit" >&"$IN" || true; }
-	for ((i = 0; i < 70; i++)); do
-		kill -0 "$PID" 2>/dev/null || break
-		((i == 50)) && kill -TERM "$PID" 2>/dev/null
-		sleep 0.1
-	done
-	kill -KILL "$PID" 2>/dev/null || true
-	wait "$PID" 2>/dev/null || true
-	exec {IN}>&-
-	PID=
-}
-
 # ---- The three programs ------------------------------------------------------------------------
 
 # start_PROGRAM DIR PORT RTP_FIRST: starts it listening on 127.0.0.1:PORT (UDP), RTP from RTP_FIRST.
@@ -164,7 +142,7 @@ start_halcyra() {
 			'AC=0' 'callWaiting=1' 'maxConcurrentCalls=0' "rtpPortMin=$rtp" "rtpPortMax=$((rtp + 999))" \
 			'[Account0]' 'username=bench' | iconv -f UTF-8 -t UTF-16LE
 	} >"$dir/app/halcyra.ini"
-	launch "$dir" env QT_QPA_PLATFORM=offscreen "$dir/app/halcyra"
+	launch_private "$dir" env QT_QPA_PLATFORM=offscreen "$dir/app/halcyra"
 	wait_listening "$port"
 }
 
@@ -188,7 +166,7 @@ start_linphonec() {
 	mkdir -p "$dir/.local/share/linphone"
 	printf '[sip]\nsip_port=%s\nsip_tcp_port=0\nsip_tls_port=0\n[misc]\nmax_calls=%s\n[rtp]\naudio_rtp_port=%s-%s\n' \
 		"$port" "$((CONCURRENT + 8))" "$rtp" "$((rtp + 999))" >"$dir/linphonerc"
-	launch "$dir" linphonec -c "$dir/linphonerc" -a
+	launch_private "$dir" linphonec -c "$dir/linphonerc" -a
 	wait_listening "$port"
 }
 
@@ -201,7 +179,7 @@ start_baresip() {
 	cp -r "$WORK/baresip-template" "$dir/baresip"
 	printf 'sip_listen\t\t127.0.0.1:%s\nrtp_ports\t\t%s-%s\n' "$port" "$rtp" "$((rtp + 999))" >>"$dir/baresip/config"
 	printf '<sip:bench@127.0.0.1>;regint=0;answermode=auto\n' >"$dir/baresip/accounts"
-	SOUND_SERVER=unix:$WORK/pulse/run/native launch "$dir" baresip -f "$dir/baresip"
+	SOUND_SERVER=unix:$WORK/pulse/run/native launch_private "$dir" baresip -f "$dir/baresip"
 	wait_listening "$port"
 }
 
@@ -209,11 +187,10 @@ stop_baresip() {
 	finish q
 }
 
-baresip_template() {
-	mkdir -p "$WORK/baresip-template" "$WORK/baresip-home"
-	HOME=$WORK/baresip-home timeout 10 baresip -f "$WORK/baresip-template" -t 1 </dev/null >/dev/null 2>&1 || true
+baresip_config() {
+	baresip_template
 	# The null sink through ALSA's pulse plugin; room for every call of the many test.
-	sed -i -e '/^sip_listen/d' -e '/^rtp_ports/d' \
+	sed -i -e '/^rtp_ports/d' \
 		-e 's/^audio_player.*/audio_player\t\talsa,pulse/' -e 's/^audio_source.*/audio_source\t\talsa,pulse/' \
 		-e 's/^audio_alert.*/audio_alert\t\talsa,pulse/' \
 		-e "s/^call_max_calls.*/call_max_calls\t\t$((CONCURRENT + 8))/" "$WORK/baresip-template/config"
@@ -255,7 +232,7 @@ run_sipp() {
 	shift 3
 	local own media control
 	own=$(free_port 27100)
-	media=$(free_port $((own + 100)))
+	media=$(free_port $((own + 100)) 4)
 	control=$(free_port $((own + 200)))
 	(cd "$dir" && exec sipp -sf "$name.xml" "127.0.0.1:$port" -i 127.0.0.1 -p "$own" -mp "$media" -cp "$control" \
 		-nostdin -trace_msg -trace_err "$@" >sipp.out 2>&1) &
@@ -447,7 +424,7 @@ else
 	PHONE=$BUILD_DIR/halcyra
 fi
 if [[ " $PROGRAMS " == *" baresip "* ]]; then
-	baresip_template
+	baresip_config
 	start_sound_server
 fi
 printf 'machine: %s CPUs, load average %s\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)" >&2

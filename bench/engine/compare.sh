@@ -52,6 +52,8 @@ REGISTER_LIMIT=20
 
 # shellcheck source=tests/integration/lib/kamailio.sh
 source "$ROOT/tests/integration/lib/kamailio.sh"
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
 
 install_missing() {
 	local packages=()
@@ -59,12 +61,7 @@ install_missing() {
 	command -v baresip >/dev/null || packages+=(baresip)
 	command -v kamailio >/dev/null || packages+=(kamailio kamailio-presence-modules)
 	command -v ss >/dev/null || packages+=(iproute2)
-	((${#packages[@]} == 0)) && return 0
-	local sudo=()
-	((EUID == 0)) || sudo=(sudo)
-	echo "installing ${packages[*]}" >&2
-	"${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}" >/dev/null ||
-		{ "${sudo[@]}" apt-get update >/dev/null && "${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}" >/dev/null; }
+	install_packages "${packages[@]}"
 }
 
 # Brings the probe up to date; an existing one is used when the tree does not build just now.
@@ -79,13 +76,10 @@ build_probe() {
 }
 
 WORK=$(mktemp -d /tmp/halcyra-engine-bench.XXXXXX)
-RUNNING=()
+PID=
 
 cleanup() {
-	local pid
-	for pid in "${RUNNING[@]}"; do
-		kill -KILL "$pid" 2>/dev/null || true
-	done
+	if [[ -n "$PID" ]]; then kill -KILL "$PID" 2>/dev/null || true; fi
 	stop_kamailio "$WORK/kamailio" || true
 	if [[ "${KEEP_WORK:-0}" == 1 ]]; then
 		echo "logs kept in $WORK" >&2
@@ -95,28 +89,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# Prefixes every line with the time it arrived, in seconds since the epoch.
-stamp() {
-	local line
-	while IFS= read -r line; do
-		printf '%s %s\n' "$EPOCHREALTIME" "${line%$'\r'}"
-	done
-}
-
-# launch DIR COMMAND...: starts COMMAND with DIR as HOME, its output stamped into DIR/out.
-# Sets T0 (just before the start), PID and IN (its input).
-launch() {
-	local dir=$1
-	shift
-	mkfifo "$dir/in"
-	# Read-write, so that opening the pipe does not wait for the other end.
-	exec {IN}<>"$dir/in"
-	T0=$EPOCHREALTIME
-	HOME=$dir PULSE_SERVER=unix:$WORK/no-sound-server "$@" <&"$IN" > >(stamp >"$dir/out") 2>&1 &
-	PID=$!
-	RUNNING+=("$PID")
-}
 
 # first_match FILE REGEX: waits for a line matching REGEX and prints it. The lines carry their
 # own times, so a slow look costs no accuracy, and leaves the two cores to the programs.
@@ -139,23 +111,6 @@ idle_memory() {
 	wait=$(awk -v r="$registered" -v i="$IDLE" -v n="$EPOCHREALTIME" 'BEGIN { w = r + i - n; print (w > 0 ? w : 0) }')
 	sleep "$wait"
 	awk '/^VmRSS:/ { rss = $2 } /^Threads:/ { threads = $2 } END { print rss, threads }' "/proc/$PID/status"
-}
-
-# finish QUIT_COMMAND: asks the program to quit; terminates it after 5 s, kills it after 7 s.
-finish() {
-	local quit=$1 i
-	if [[ -n "$quit" ]]; then
-		printf '%s\n' "$quit" >&"$IN" || true
-	fi
-	for ((i = 0; i < 70; i++)); do
-		kill -0 "$PID" 2>/dev/null || break
-		((i == 50)) && kill -TERM "$PID" 2>/dev/null
-		sleep 0.1
-	done
-	kill -KILL "$PID" 2>/dev/null || true
-	wait "$PID" 2>/dev/null || true
-	exec {IN}>&-
-	RUNNING=()
 }
 
 milliseconds() {
@@ -239,20 +194,6 @@ run_baresip() {
 	memory=$(idle_memory "$registered")
 	finish q
 	record baresip "$run" "$(milliseconds "$T0" "$registered")" "$memory"
-}
-
-# baresip writes its default configuration on the first start: made once, copied per run.
-baresip_template() {
-	mkdir -p "$WORK/baresip-template" "$WORK/baresip-home"
-	HOME=$WORK/baresip-home timeout 10 baresip -f "$WORK/baresip-template" -t 1 </dev/null >/dev/null 2>&1 || true
-	[[ -s "$WORK/baresip-template/config" ]] || { echo "baresip wrote no configuration" >&2; return 1; }
-	# The default template listens on every address: its own port on loopback instead.
-	sed -i '/^sip_listen/d' "$WORK/baresip-template/config"
-}
-
-median() {
-	sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit } m = int((NR + 1) / 2);
-		if (NR % 2) print v[m]; else printf "%.1f\n", (v[m] + v[m + 1]) / 2 }'
 }
 
 column_of() {
