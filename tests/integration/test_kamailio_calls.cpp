@@ -55,7 +55,7 @@ protected:
             port = EngineTest::FreePorts(port);
             ASSERT_GT(port, 0);
             EngineConfig config = EngineTest::LoopbackConfig(user->data.path(), port++);
-            config.rtpPortMin = 26500 + static_cast<int>(i) * 50;
+            config.rtpPortMin = 29000 + static_cast<int>(i) * 50;
             config.rtpPortMax = config.rtpPortMin + 49;
             ASSERT_TRUE(user->engine.start(config));
             User *raw = user.get();
