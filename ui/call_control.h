@@ -196,5 +196,4 @@ private:
     };
     std::map<int, Recording> m_recordings;
     std::unique_ptr<RecordingJobs> m_recordingJobs;
-    bool m_soundPlaying = false;
 };

@@ -534,11 +534,11 @@ void CallControl::playSoundFile(const QString &path, bool once, bool ringDevice)
     if (!m_engine.isRunning())
         return;
     Engine &engine = m_engine.engine();
-    if (m_soundPlaying)
+    if (engine.soundPlaying())
         engine.stopSound();
-    m_soundPlaying = !path.isEmpty() && engine.playSound(path, !once, ringDevice) == EngineStatus::Success;
+    const bool playing = !path.isEmpty() && engine.playSound(path, !once, ringDevice) == EngineStatus::Success;
     // A sound played once that could not start has ended already: what waits for its end goes on.
-    if (!m_soundPlaying && once)
+    if (!playing && once)
         postEvent(new StopToneEvent(kSoundEnded));
 }
 
@@ -567,9 +567,8 @@ void CallControl::soundEnded()
 
 void CallControl::stopTone()
 {
-    if (m_soundPlaying && m_engine.isRunning())
+    if (m_engine.isRunning() && m_engine.engine().soundPlaying())
         m_engine.engine().stopSound();
-    m_soundPlaying = false;
     if (m_pendingAutoAnswer != -1 && !m_autoAnswerTimer.isActive())
         AutoAnswer(m_pendingAutoAnswer, true);
 }

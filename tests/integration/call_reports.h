@@ -18,6 +18,7 @@ struct CallReports
     std::vector<CallSnapshot> media;
     std::vector<std::pair<int, char>> digits;
     std::vector<int> transferCodes;
+    std::vector<std::pair<int, int>> replaced; // old call, new call
 
     Engine::Callbacks callbacks()
     {
@@ -27,6 +28,7 @@ struct CallReports
         result.onCallMediaState = [this](const CallSnapshot &s) { media.push_back(s); };
         result.onDtmfDigit = [this](int callId, char digit) { digits.emplace_back(callId, digit); };
         result.onTransferStatus = [this](int, int code, const QString &, bool) { transferCodes.push_back(code); };
+        result.onCallReplaced = [this](int oldCall, int newCall) { replaced.emplace_back(oldCall, newCall); };
         return result;
     }
 

@@ -28,7 +28,6 @@ struct User
     QTemporaryDir data;
     // Before the engine: a call still up when it stops reports its end into them.
     Reports reports;
-    std::vector<std::pair<int, int>> replaced; // old call, new call
     std::vector<int> registrations;
     LinphoneEngine engine;
     int account = -1;
@@ -61,8 +60,6 @@ protected:
             User *raw = user.get();
             Engine::Callbacks callbacks = user->reports.callbacks();
             callbacks.onRegState2 = [raw](int, int code) { raw->registrations.push_back(code); };
-            callbacks.onCallReplaced
-                = [raw](int oldCall, int newCall) { raw->replaced.emplace_back(oldCall, newCall); };
             user->engine.setCallbacks(std::move(callbacks));
 
             EngineAccountConfig account;
@@ -211,9 +208,9 @@ TEST_F(KamailioCallTest, AttendedTransferReplacesTheTargetsCall)
     ASSERT_GE(carolsCall, 0);
 
     ASSERT_EQ(alice().engine.transferReplacing(toBob, toCarol), EngineStatus::Success);
-    ASSERT_TRUE(Iterate([&] { return !carol().replaced.empty(); })) << m_kamailio.log().toStdString();
-    EXPECT_EQ(carol().replaced.front().first, carolsCall);
-    const int carolsNewCall = carol().replaced.front().second;
+    ASSERT_TRUE(Iterate([&] { return !carol().reports.replaced.empty(); })) << m_kamailio.log().toStdString();
+    EXPECT_EQ(carol().reports.replaced.front().first, carolsCall);
+    const int carolsNewCall = carol().reports.replaced.front().second;
     EXPECT_TRUE(Iterate([&] { return Streaming(carol(), carolsNewCall); }));
     const std::optional<CallSnapshot> replacing = carol().engine.callSnapshot(carolsNewCall);
     ASSERT_TRUE(replacing);

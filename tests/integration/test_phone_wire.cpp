@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -135,34 +136,20 @@ struct Caller
 
 QStringList CallerArguments(const Caller &caller, int phonePort)
 {
-    QStringList arguments = {u"127.0.0.1:%1"_s.arg(phonePort),
-                             u"-key"_s,
-                             u"outcome"_s,
-                             caller.outcome,
-                             u"-key"_s,
-                             u"from_user"_s,
-                             caller.fromUser,
-                             u"-key"_s,
-                             u"from_name"_s,
-                             caller.fromName,
-                             u"-key"_s,
-                             u"from_host"_s,
-                             caller.fromHost,
-                             u"-key"_s,
-                             u"to_prefix"_s,
-                             caller.toPrefix,
-                             u"-key"_s,
-                             u"hdr_name"_s,
-                             caller.headerName,
-                             u"-key"_s,
-                             u"hdr_value"_s,
-                             caller.headerValue,
-                             u"-key"_s,
-                             u"talk_ms"_s,
-                             QString::number(caller.talkMilliseconds),
-                             u"-key"_s,
-                             u"ring_ms"_s,
-                             QString::number(caller.ringMilliseconds)};
+    const std::pair<QString, QString> keys[] = {
+        {u"outcome"_s, caller.outcome},
+        {u"from_user"_s, caller.fromUser},
+        {u"from_name"_s, caller.fromName},
+        {u"from_host"_s, caller.fromHost},
+        {u"to_prefix"_s, caller.toPrefix},
+        {u"hdr_name"_s, caller.headerName},
+        {u"hdr_value"_s, caller.headerValue},
+        {u"talk_ms"_s, QString::number(caller.talkMilliseconds)},
+        {u"ring_ms"_s, QString::number(caller.ringMilliseconds)},
+    };
+    QStringList arguments = {u"127.0.0.1:%1"_s.arg(phonePort)};
+    for (const auto &[key, value] : keys)
+        arguments << u"-key"_s << key << value;
     if (!caller.callId.isEmpty())
         arguments << u"-cid_str"_s << caller.callId;
     return arguments;
@@ -237,6 +224,14 @@ protected:
         return EngineTest::RunEventsUntil(
                    [&] { return First(Messages(party), predicate).has_value() || party.hasExited(); }, milliseconds)
             && First(Messages(party), predicate).has_value();
+    }
+
+    // Once the callee rings, the user ends the call from a second start: a CANCEL.
+    void cancelWhenRinging(SippPeer &party)
+    {
+        ASSERT_TRUE(waitForMessage(party, [](const LoggedMessage &m) { return m.sent && m.isResponse(180); }))
+            << party.logs().toStdString();
+        EXPECT_EQ(phone.command({u"/hangupcalling"_s}), 0);
     }
 
     static void expectPassed(SippPeer &party)
@@ -493,9 +488,7 @@ TEST_F(OutgoingCallTest, CancelAfterRinging)
     std::unique_ptr<SippPeer> party = callee(u"180"_s);
     ASSERT_TRUE(party);
     dial(*party, u"bob"_s);
-    ASSERT_TRUE(waitForMessage(*party, [](const LoggedMessage &m) { return m.sent && m.isResponse(180); }))
-        << party->logs().toStdString();
-    EXPECT_EQ(phone.command({u"/hangupcalling"_s}), 0);
+    ASSERT_NO_FATAL_FAILURE(cancelWhenRinging(*party));
     // The scenario passes only with the CANCEL and the ACK of the 487.
     expectPassed(*party);
 
@@ -741,9 +734,7 @@ TEST_F(CallHistoryTest, EveryKindOfCallLeavesItsRecord)
     std::unique_ptr<SippPeer> frank = callee(u"180"_s);
     ASSERT_TRUE(frank);
     dial(*frank, u"frank"_s);
-    ASSERT_TRUE(waitForMessage(*frank, [](const LoggedMessage &m) { return m.sent && m.isResponse(180); }))
-        << frank->logs().toStdString();
-    EXPECT_EQ(phone.command({u"/hangupcalling"_s}), 0);
+    ASSERT_NO_FATAL_FAILURE(cancelWhenRinging(*frank));
     expectPassed(*frank);
 
     // The records are written as they change; they are read even when the phone would not end.
