@@ -220,6 +220,8 @@ public:
     virtual int hangup(int callId, int code) = 0;
     // The call's state at this moment; none when the engine has no such call (any more).
     virtual std::optional<CallSnapshot> callSnapshot(int callId) const = 0;
+    // The ids of the calls the engine has now, in ascending order.
+    virtual std::vector<int> callIds() const = 0;
 
     // An incoming call: 180 (ringing) or 200 (answered, with video when asked); any other code
     // refuses it as hangup() does, with `reason` in a Reason header when not empty.

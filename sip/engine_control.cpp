@@ -20,7 +20,6 @@ constexpr int kIterateMilliseconds = 20;
 // While a registration is under way the engine is driven faster, so that the REGISTER, the
 // challenge and the answer do not each wait for the next tick.
 constexpr int kBusyIterateMilliseconds = 5;
-constexpr int kRegistered = 200;
 // Iterations that readable sockets may ask for between two ticks. The engine reads one message
 // per socket and iteration, so a burst of messages takes several; a socket it leaves readable
 // (one it no longer reads) costs no more than this per tick. Over it, sockets wait for the tick.
@@ -30,25 +29,15 @@ constexpr int kMaxSocketWakesPerTick = 10;
 // this many ticks.
 constexpr int kTicksPerSocketWatch = 100;
 
-template <typename Hook, typename... Args>
-void Run(const Hook &hook, Args &&...args)
-{
-    if (hook)
-        hook(std::forward<Args>(args)...);
-}
-
-// A directory address with placeholders needs the registered account to fill them in.
-bool HasPlaceholders(const QString &usersDirectory)
-{
-    return usersDirectory.contains(u"%s"_s) || usersDirectory.contains(u'{');
-}
-
 } // namespace
 
-EngineControl::EngineControl(std::unique_ptr<Engine> engine, AppSettings &settings, QObject *receiver, QObject *parent)
+EngineControl::EngineControl(std::unique_ptr<Engine> engine, AppSettings &settings, QObject *receiver, EngineHost &host,
+                             QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_receiver(receiver)
+    , m_host(host)
+    , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
     , m_engine(std::move(engine))
 {
     m_iterateTimer.setInterval(kIterateMilliseconds);
@@ -58,7 +47,7 @@ EngineControl::EngineControl(std::unique_ptr<Engine> engine, AppSettings &settin
 
 EngineControl::~EngineControl()
 {
-    // The hooks may reach windows that are gone by now: only the engine is stopped.
+    // The host may be half gone by now: only the engine is stopped.
     m_knocker.cancel();
     m_iterateTimer.stop();
     for (auto &[descriptor, watch] : m_sockets)
@@ -146,19 +135,15 @@ QString EngineControl::StartFailureText()
 
 void EngineControl::installCallbacks()
 {
-    // Callbacks run inside engine calls: they only post, the handlers run later.
+    // Callbacks run inside engine calls, and the engine calls back from inside the calls the
+    // handlers make: they only post, and the handlers run after the callback has returned.
     Engine::Callbacks callbacks;
-    callbacks.onCallState = [this](const CallSnapshot &snapshot) {
-        PostCallState(m_receiver, m_callData, snapshot, hooks.callStateWork);
-    };
+    callbacks.onCallState = [this](const CallSnapshot &snapshot) { PostCallState(m_receiver, m_callData, snapshot); };
     callbacks.onIncomingCall = [this](int callId) {
         if (!m_receiver)
             return;
         m_callData.attach(callId, QString());
-        if (hooks.incomingCall)
-            hooks.incomingCall(callId);
-        else
-            PostUm(m_receiver, std::make_unique<IncomingCallEvent>(callId));
+        PostUm(m_receiver, std::make_unique<CallArrivedEvent>(callId));
     };
     callbacks.onRegState2 = [this](int accountId, int statusCode) {
         PostUm(this, std::make_unique<RegStateEvent>(statusCode, accountId));
@@ -199,19 +184,18 @@ void EngineControl::installCallCallbacks(Engine::Callbacks &callbacks)
         payload->snapshot = snapshot;
         // After the disconnected state the record travels with UM_CALL_STATE only.
         payload->callData = m_callData.find(snapshot.callId);
-        if (payload->callData && hooks.mediaStateWork) {
-            std::lock_guard guard(payload->callData->lock);
-            hooks.mediaStateWork(snapshot, *payload->callData);
-        }
         PostUm(m_receiver, std::make_unique<CallMediaStateEvent>(std::move(payload)));
     };
-    callbacks.onDtmfDigit = [this](int callId, char digit) { Run(hooks.dtmfDigit, callId, digit); };
+    callbacks.onDtmfDigit
+        = [this](int callId, char digit) { PostUm(m_receiver, std::make_unique<DtmfDigitEvent>(callId, int(digit))); };
     callbacks.onCallInfo = [this](int callId, const QString &contentType, const QByteArray &body) {
-        Run(hooks.callInfo, callId, contentType, body);
+        PostUm(m_receiver,
+               std::make_unique<CallInfoEvent>(
+                   std::make_unique<CallInfoMessage>(CallInfoMessage{callId, contentType, body})));
     };
+    // The refusal rule runs in the handler: the new call is ended after this has returned.
     callbacks.onTransferRequest = [this](int callId, int newCallId, const QString &target) {
-        postTransferStatus(callId, 0, TransferTargetText(target, m_settings));
-        Run(hooks.transferRequested, callId, newCallId, target);
+        postTransferStatus(callId, 0, TransferTargetText(target, m_settings), newCallId, target);
     };
     callbacks.onTransferStatus = [this](int callId, int statusCode, const QString &text, bool final) {
         postTransferStatus(callId, statusCode, TransferStatusText(text, final));
@@ -225,7 +209,8 @@ void EngineControl::installCallCallbacks(Engine::Callbacks &callbacks)
 
 // UM_TRANSFER_STATUS: the call's snapshot with the transfer's status code (0: a transfer was
 // requested) and the text for its tab.
-void EngineControl::postTransferStatus(int callId, int statusCode, const QString &text)
+void EngineControl::postTransferStatus(int callId, int statusCode, const QString &text, int newCallId,
+                                       const QString &target)
 {
     const std::optional<CallSnapshot> snapshot = m_engine->callSnapshot(callId);
     if (!m_receiver || !snapshot)
@@ -235,6 +220,8 @@ void EngineControl::postTransferStatus(int callId, int statusCode, const QString
     payload->statusCode = statusCode;
     payload->text = text;
     payload->callData = m_callData.find(callId);
+    payload->newCallId = newCallId;
+    payload->target = target;
     PostUm(m_receiver, std::make_unique<TransferStatusEvent>(std::move(payload)));
 }
 
@@ -253,28 +240,24 @@ bool EngineControl::StartEngine()
     applyAudioCodecs();
     m_engine->setVideoCodecs(m_settings.videoCodec, m_settings.videoH264, m_settings.videoH263, m_settings.videoVP8,
                              m_settings.videoBitrate);
-    if (!m_settings.usersDirectory.isEmpty() && !HasPlaceholders(m_settings.usersDirectory))
-        Run(hooks.loadUsersDirectory);
-    Run(hooks.idleTimer, true);
     m_mainAccount = -1;
     m_localAccount = -1;
     AddLocalAccount();
-    Run(hooks.hidDevice, true);
+    m_host.engineStarted();
     return true;
 }
 
 void EngineControl::runUpdateCheck()
 {
-    // Without an update check in this build there is nothing to schedule.
-    if (!hooks.checkForUpdates)
-        return;
-    const qint64 now = hooks.currentTime ? hooks.currentTime() : QDateTime::currentSecsSinceEpoch();
+    const qint64 now = m_clock();
     if (!UpdateCheckDue(m_settings.updatesInterval, now, m_settings.checkUpdatesTime))
         return;
-    hooks.checkForUpdates();
+    // Without an update check in this build there is nothing to remember.
+    if (!m_host.checkForUpdates())
+        return;
     // The stored time is 32 bits wide.
     m_settings.checkUpdatesTime = int(std::min<qint64>(now, std::numeric_limits<int>::max()));
-    Run(hooks.saveSettings);
+    m_host.saveSettings();
 }
 
 void EngineControl::readTransports()
@@ -304,12 +287,9 @@ void EngineControl::applyAudioCodecs()
 
 void EngineControl::StopEngine()
 {
-    Run(hooks.idleTimer, false);
     m_knocker.cancel();
     if (m_started) {
-        Run(hooks.hidDevice, false);
-        Run(hooks.unsubscribePresence);
-        Run(hooks.stopCallActivity);
+        m_host.engineStopping();
         if (m_settings.accountId != 0)
             RemoveAccount();
         m_started = false;
@@ -375,7 +355,7 @@ bool EngineControl::addMainAccount()
     iterateEngine();
     // A connection to the server is open now, when the account uses TCP or TLS.
     watchSockets();
-    Run(hooks.publishOnline);
+    m_host.accountAdded();
     // Without registration no result will come to refresh the status line.
     if (config.registrar.isEmpty())
         UpdateStatus(QString(), StatusIcon::Idle, false);
@@ -410,9 +390,9 @@ void EngineControl::RemoveAccount()
 {
     m_knocker.cancel();
     m_iterateTimer.setInterval(kIterateMilliseconds);
-    Run(hooks.unsubscribePresence);
     if (m_mainAccount < 0)
         return;
+    m_host.accountLeaving();
     if (isRunning())
         m_engine->removeAccount(m_mainAccount);
     m_mainAccount = -1;
@@ -431,10 +411,10 @@ void EngineControl::switchAccount(int account)
     } else {
         m_settings.accountId = account;
         m_settings.account = AccountConfig();
-        Run(hooks.loadAccount, account, m_settings.account);
+        m_host.loadAccount(account, m_settings.account);
     }
     Q_EMIT dialerRefreshRequested();
-    Run(hooks.saveSettings);
+    m_host.saveSettings();
     StartAccount();
 }
 
@@ -449,7 +429,7 @@ void EngineControl::UpdateStatus(const QString &text, int icon, bool openEditorO
     facts.mainAccountValid = mainAccountId() >= 0;
     if (facts.mainAccountValid)
         facts.account = m_engine->accountInfo(m_mainAccount);
-    facts.presenceState = hooks.presenceState ? hooks.presenceState() : PresenceState::Online;
+    facts.presenceState = m_host.presenceState();
     facts.accountTransport = m_settings.account.transport;
     facts.tlsTransport = hasTlsTransport();
     facts.autoConference = m_settings.AC;
@@ -463,10 +443,8 @@ void EngineControl::UpdateStatus(const QString &text, int icon, bool openEditorO
         return;
     if (decision.raiseWindow)
         Q_EMIT raiseWindowRequested();
-    if (decision.registered) {
-        Run(hooks.subscribePresence);
-        Run(hooks.dialPendingTarget);
-    }
+    if (decision.registered)
+        m_host.accountRegistered();
     PostUm(m_receiver, std::make_unique<StatusTextEvent>(std::make_unique<QString>(decision.text)));
     if (decision.icon != StatusIcon::None)
         Q_EMIT statusIconChanged(decision.icon);
@@ -486,7 +464,7 @@ bool EngineControl::event(QEvent *event)
     return QObject::event(event);
 }
 
-void EngineControl::handleRegState(int accountId, int statusCode)
+void EngineControl::handleRegState(int accountId, int /*statusCode*/)
 {
     // A report queued before the account was removed or switched belongs to no account now.
     if (accountId < 0 || accountId != mainAccountId())
@@ -494,14 +472,12 @@ void EngineControl::handleRegState(int accountId, int statusCode)
     m_iterateTimer.setInterval(kIterateMilliseconds);
     // The registration may have opened or lost a connection to the server.
     watchSockets();
-    if (statusCode == kRegistered && HasPlaceholders(m_settings.usersDirectory))
-        Run(hooks.loadUsersDirectory);
     UpdateStatus(QString(), StatusIcon::Idle, true);
 }
 
 bool EngineControl::callInProgress() const
 {
-    return hooks.callInProgress && hooks.callInProgress();
+    return m_host.callInProgress();
 }
 
 int EngineControl::videoCaptureDevice() const

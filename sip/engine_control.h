@@ -16,6 +16,37 @@
 #include <map>
 #include <memory>
 
+// What the engine control asks of the phone around it, at the points of the engine's and the
+// account's life. The main window implements it; the features that hang off those points
+// (presence, the users directory, the idle check, the telephony device) join them there.
+class EngineHost
+{
+public:
+    virtual ~EngineHost() = default;
+
+    // Writes the settings record (SaveSettings).
+    virtual bool saveSettings() = 0;
+    // Reads [Account<n>] into the record (LoadAccount).
+    virtual bool loadAccount(int id, AccountConfig &account) = 0;
+    // Whether a call is in progress.
+    virtual bool callInProgress() const = 0;
+    // The presence state the status line shows: PresenceState::Online, Away or DoNotDisturb.
+    virtual int presenceState() const = 0;
+    // The update check is due: starts it (it runs asynchronously); false when this build has
+    // no update check.
+    virtual bool checkForUpdates() = 0;
+    // The engine runs with its local account.
+    virtual void engineStarted() = 0;
+    // The engine is about to stop: everything that belongs to calls stops first.
+    virtual void engineStopping() = 0;
+    // The active account is in the engine now (its registration may still be under way).
+    virtual void accountAdded() = 0;
+    // The status line shows the active account registered.
+    virtual void accountRegistered() = 0;
+    // The active account is about to leave the engine.
+    virtual void accountLeaving() = 0;
+};
+
 // Drives the engine for the phone: starts and stops it from the settings, adds the active and
 // the local account, keeps the status line in step with the registration, and posts the
 // engine's reports to the main window as UM_* messages. Lives on the GUI thread and owns the
@@ -26,58 +57,14 @@ class EngineControl : public QObject, public EngineQuery
     Q_OBJECT
 
 public:
-    // What other parts of the phone do at the points the engine control reaches. Each may be
-    // left empty; the main window sets them when it builds those parts.
-    struct Hooks
-    {
-        // The update check is due (it runs asynchronously).
-        std::function<void()> checkForUpdates;
-        // Writes the settings record (SaveSettings).
-        std::function<bool()> saveSettings;
-        // Reads [Account<n>] into the record (LoadAccount).
-        std::function<bool(int id, AccountConfig &account)> loadAccount;
-        // Loads or reloads the users directory.
-        std::function<void()> loadUsersDirectory;
-        // Starts or stops the 5-second idle timer of auto-away.
-        std::function<void(bool run)> idleTimer;
-        // Opens or closes the USB telephony device.
-        std::function<void(bool open)> hidDevice;
-        // Turns the presence subscriptions on once the account is registered.
-        std::function<void()> subscribePresence;
-        // Turns them off before the account or the engine goes.
-        std::function<void()> unsubscribePresence;
-        // Publishes the own presence as online.
-        std::function<void()> publishOnline;
-        // Dials, and clears, the call target a remote command left for after registration.
-        std::function<void()> dialPendingTarget;
-        // Before the engine stops: call timers, tone generator, held calls, ring and tone player.
-        std::function<void()> stopCallActivity;
-        // Whether a call is in progress.
-        std::function<bool()> callInProgress;
-        // The presence state: 1 online, 2 away, 3 do not disturb.
-        std::function<int()> presenceState;
-        // Seconds since the epoch.
-        std::function<qint64()> currentTime;
-        // The call-state callback's work on the spot, under the call record's lock.
-        CallStateWork callStateWork;
-        // The incoming-call policy, run in the callback; without it the call is posted as ringing.
-        std::function<void(int callId)> incomingCall;
-        // The media-state callback's work on the spot, under the call record's lock.
-        CallStateWork mediaStateWork;
-        // A digit the peer sent: played locally.
-        std::function<void(int callId, char digit)> dtmfDigit;
-        // An INFO inside a call that is not a DTMF relay.
-        std::function<void(int callId, const QString &contentType, const QByteArray &body)> callInfo;
-        // The engine accepted a transfer of `callId` and placed `newCallId`: refuses it by
-        // ending the new call and resuming the old one when the phone's rule says no.
-        std::function<void(int callId, int newCallId, const QString &target)> transferRequested;
-    };
-
-    // Posts the UM_* messages to `receiver` (the main window).
-    EngineControl(std::unique_ptr<Engine> engine, AppSettings &settings, QObject *receiver, QObject *parent = nullptr);
+    // Posts the UM_* messages to `receiver` (the main window), which also is the host; both
+    // outlive this.
+    EngineControl(std::unique_ptr<Engine> engine, AppSettings &settings, QObject *receiver, EngineHost &host,
+                  QObject *parent = nullptr);
     ~EngineControl() override;
 
-    Hooks hooks;
+    // The clock of the update schedule, seconds since the epoch (tests set their own).
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
     // What the caller shows when StartEngine fails.
     static QString StartFailureText();
@@ -145,7 +132,8 @@ private:
     void armSockets(bool enabled);
     void installCallbacks();
     void installCallCallbacks(Engine::Callbacks &callbacks);
-    void postTransferStatus(int callId, int statusCode, const QString &text);
+    void postTransferStatus(int callId, int statusCode, const QString &text, int newCallId = -1,
+                            const QString &target = {});
     void runUpdateCheck();
     void applyAudioCodecs();
     void readTransports();
@@ -156,6 +144,8 @@ private:
 
     AppSettings &m_settings;
     QPointer<QObject> m_receiver;
+    EngineHost &m_host;
+    std::function<qint64()> m_clock;
     QTimer m_iterateTimer;
     struct SocketWatch
     {

@@ -2,9 +2,17 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
+
+void AssertGuiThread()
+{
+    Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
+               "CallDataRegistry", "call records are used on the GUI thread only");
+}
 
 std::shared_ptr<CallData> CallDataRegistry::attach(int callId, const QString &sipCallId)
 {
+    AssertGuiThread();
     std::shared_ptr<CallData> &record = m_records[callId];
     // A record whose Call-ID is not yet known (made by the incoming-call callback) takes it.
     const bool stale = record && !record->sipCallId.isEmpty() && !sipCallId.isEmpty() && record->sipCallId != sipCallId;
@@ -17,12 +25,14 @@ std::shared_ptr<CallData> CallDataRegistry::attach(int callId, const QString &si
 
 std::shared_ptr<CallData> CallDataRegistry::find(int callId) const
 {
+    AssertGuiThread();
     const auto it = m_records.find(callId);
     return it == m_records.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<CallData> CallDataRegistry::detach(int callId)
 {
+    AssertGuiThread();
     const auto it = m_records.find(callId);
     if (it == m_records.end())
         return nullptr;
@@ -38,18 +48,13 @@ void PostUm(QObject *receiver, std::unique_ptr<QEvent> event)
     QCoreApplication::postEvent(receiver, event.release());
 }
 
-void PostCallState(QObject *receiver, CallDataRegistry &registry, const CallSnapshot &snapshot,
-                   const CallStateWork &work)
+void PostCallState(QObject *receiver, CallDataRegistry &registry, const CallSnapshot &snapshot)
 {
     if (!receiver || snapshot.state == CallState::Null || snapshot.callId < 0)
         return;
     auto payload = std::make_unique<CallEvent>();
     payload->snapshot = snapshot;
     payload->callData = registry.attach(snapshot.callId, snapshot.sipCallId);
-    if (work) {
-        std::lock_guard guard(payload->callData->lock);
-        work(snapshot, *payload->callData);
-    }
     if (snapshot.state == CallState::Disconnected)
         registry.detach(snapshot.callId);
     PostUm(receiver, std::make_unique<CallStateEvent>(std::move(payload)));

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 class QObject;
 
@@ -48,14 +47,22 @@ inline constexpr QEvent::Type UM_USERS_DIRECTORY_DONE = UmNumber::at(278);
 inline constexpr QEvent::Type UM_REMOTE_COMMAND = UmNumber::at(281);
 inline constexpr QEvent::Type UM_TAB_CLOSE = UmNumber::at(296);
 inline constexpr QEvent::Type UM_DOWNLOAD_DONE = UmNumber::at(299);
+// The engine's callbacks only post: what the phone used to do inside them arrives as these.
+// A new incoming call, for the incoming-call policy (value: call id).
+inline constexpr QEvent::Type UM_CALL_ARRIVED = UmNumber::at(300);
+// A digit the peer sent (value: call id; extra: the digit's character).
+inline constexpr QEvent::Type UM_DTMF_DIGIT = UmNumber::at(301);
+// An INFO inside a call that is not a DTMF relay.
+inline constexpr QEvent::Type UM_CALL_INFO = UmNumber::at(302);
 
-static_assert(UM_REFRESH_STATUS > QEvent::User && UM_DOWNLOAD_DONE < QEvent::MaxUser,
+static_assert(UM_REFRESH_STATUS > QEvent::User && UM_CALL_INFO < QEvent::MaxUser,
               "the messages must stay in Qt's user event range");
 
 // The per-call record. Created by the first callback that sees the call; owned by the
 // registry while the call lives, then by the UM_CALL_STATE message of the disconnected state,
 // and freed when that message's handler is done with it. Shared because earlier messages of
-// the same call still read it while that last message is queued.
+// the same call still read it while that last message is queued. GUI thread only: the engine
+// calls back on that thread, so no lock guards it.
 struct CallData
 {
     explicit CallData(int id, QString engineCallId = {})
@@ -63,8 +70,6 @@ struct CallData
         , sipCallId(std::move(engineCallId))
     { }
 
-    // Guards every field below.
-    std::mutex lock;
     int callId;
     // The SIP Call-ID; tells a record left on a reused call id from the new call's.
     QString sipCallId;
@@ -89,10 +94,14 @@ struct CallData
     // The call state whose command hooks ran last: the engine reports some states more than
     // once (Calling for the INVITE and its 100, Confirmed after each hold and resume).
     int hookedState = -1;
+    // The call has been connected (Confirmed reported at least once).
+    bool connected = false;
+    // Logged with its duration as the phone ended: the end reported later changes nothing.
+    bool loggedAtExit = false;
 };
 
 // The records of the calls the engine has, by call id: what the engine glue attaches to a call.
-// GUI thread only.
+// GUI thread only (asserted).
 class CallDataRegistry
 {
 public:
@@ -164,6 +173,18 @@ struct TransferStatus
     int statusCode = 0;
     QString text;
     std::shared_ptr<CallData> callData;
+    // A transfer the peer requested (statusCode 0): the call the engine placed for it, and its
+    // target as the REFER gave it. -1 and empty for the other reports.
+    int newCallId = -1;
+    QString target;
+};
+
+// An INFO inside a call that is not a DTMF relay (the engine answered it with 200).
+struct CallInfoMessage
+{
+    int callId = -1;
+    QString contentType;
+    QByteArray body;
 };
 
 struct PagerMessage
@@ -196,7 +217,9 @@ using BuddyStateEvent = ValueEvent<UM_BUDDY_STATE>; // value: the engine buddy i
 using StopToneEvent = ValueEvent<UM_STOP_TONE>;
 inline constexpr int kSoundEnded = 1;
 using TonesDoneEvent = ValueEvent<UM_TONES_DONE>;
-using TabCloseEvent = ValueEvent<UM_TAB_CLOSE>; // value: tab index
+using TabCloseEvent = ValueEvent<UM_TAB_CLOSE>;       // value: tab index
+using CallArrivedEvent = ValueEvent<UM_CALL_ARRIVED>; // value: call id
+using DtmfDigitEvent = ValueEvent<UM_DTMF_DIGIT>;     // value: call id; extra: the digit
 
 using CallStateEvent = PayloadEvent<UM_CALL_STATE, CallEvent>;
 using CallMediaStateEvent = PayloadEvent<UM_CALL_MEDIA_STATE, CallEvent>;
@@ -206,16 +229,16 @@ using PagerStatusEvent = PayloadEvent<UM_PAGER_STATUS, PagerMessage>;
 using PlaySoundEvent = PayloadEvent<UM_PLAY_SOUND, SoundRequest>;
 using StatusTextEvent = PayloadEvent<UM_STATUS_TEXT, QString>;
 using RemoteCommandEvent = PayloadEvent<UM_REMOTE_COMMAND, QString>;
+using CallInfoEvent = PayloadEvent<UM_CALL_INFO, CallInfoMessage>;
 
 // Posts the message to the receiver, which owns it from then on; when there is no receiver
 // (the main window is gone) the message is freed unposted.
 void PostUm(QObject *receiver, std::unique_ptr<QEvent> event);
 
-// Per-state work the call-state callback does on the spot, under the record's lock.
-using CallStateWork = std::function<void(const CallSnapshot &snapshot, CallData &callData)>;
+// The call-state callback: attaches or creates the call's record, takes the record off the call
+// on the disconnected state, and posts UM_CALL_STATE. Nothing happens for a call still in the
+// null state or when there is no receiver.
+void PostCallState(QObject *receiver, CallDataRegistry &registry, const CallSnapshot &snapshot);
 
-// The call-state callback: attaches or creates the call's record, runs `work` under its lock,
-// takes the record off the call on the disconnected state, and posts UM_CALL_STATE. Nothing
-// happens for a call still in the null state or when there is no receiver.
-void PostCallState(QObject *receiver, CallDataRegistry &registry, const CallSnapshot &snapshot,
-                   const CallStateWork &work);
+// Fails (in debug builds) unless called on the application's GUI thread.
+void AssertGuiThread();

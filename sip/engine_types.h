@@ -28,6 +28,23 @@ struct CallSnapshot
     bool hasVideo = false;
 };
 
+// The phone's one answer to each question about a call.
+// An incoming call that has not been answered yet.
+inline bool IsRinging(const CallSnapshot &call)
+{
+    return call.role == CallRole::Callee && (call.state == CallState::Incoming || call.state == CallState::Early);
+}
+// Answered and talking (held or not).
+inline bool IsConnected(const CallSnapshot &call)
+{
+    return call.state == CallState::Confirmed;
+}
+// Media flows from this side: the call has media and is not held here.
+inline bool MediaActive(const CallSnapshot &call)
+{
+    return call.mediaStatus != MediaStatus::LocalHold && call.mediaStatus != MediaStatus::None;
+}
+
 // The result of an account's last registration transaction, as the status line reads it.
 struct AccountInfo
 {

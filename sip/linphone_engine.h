@@ -154,6 +154,7 @@ public:
     int makeCall(int accountId, const QByteArray &uri, const CallOptions &options, int *status) override;
     int hangup(int callId, int code) override;
     std::optional<CallSnapshot> callSnapshot(int callId) const override;
+    std::vector<int> callIds() const override;
     int answer(int callId, int code, bool video, const QString &reason) override;
     int hangupWithReason(int callId, const QString &text) override;
     QByteArray callHeader(int callId, const QByteArray &name) const override;
@@ -262,6 +263,7 @@ private:
     // The live call of an id, with a reference of its own; null when there is none.
     LinphonePtr<LinphoneCall> liveCall(int callId) const;
     int placeCall(const LinphoneAddress *address, const LinphoneCallParams *params, int *status);
+    int adoptCall(LinphoneCall *call);
     int refuse(LinphoneCall *call, int code, const QString &reason);
     void onCallState(LinphoneCall *call, LinphoneCallState state);
     CallSnapshot snapshot(int callId, LinphoneCall *call, LinphoneCallState state, const CallRecord &record) const;

@@ -207,20 +207,9 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
         }
         return;
     }
-    if (callId < 0) {
-        callId = m_calls.freeId(m_config.maxCalls);
-        // The core refuses calls beyond its own limit, which is the same.
-        if (callId < 0)
-            return;
-        m_calls.insert(callId, RetainCall(call), {});
-        // Asking an outgoing call for the call it replaces crashes liblinphone 5.1.
-        if (linphone_call_get_dir(call) == LinphoneCallOutgoing) {
-            if (linphone_call_get_transferer_call(call))
-                reportTransferRequest(callId, call);
-        } else if (linphone_call_get_replaced_call(call)) {
-            reportReplacement(callId, call);
-        }
-    }
+    // The core refuses calls beyond its own limit, which is the same.
+    if (callId < 0 && (callId = adoptCall(call)) < 0)
+        return;
     CallRecord &record = m_calls.find(callId)->data;
     if (state == LinphoneCallStateConnected)
         record.wasConnected = true;
@@ -355,23 +344,31 @@ int LinphoneEngine::placeCall(const LinphoneAddress *address, const LinphoneCall
     }
     // Its first states, reported inside the invitation, normally gave the call its id already.
     int callId = m_calls.idOf(call);
-    if (callId < 0) {
-        callId = m_calls.freeId(m_config.maxCalls);
-        if (callId < 0) {
-            linphone_call_terminate(call);
-            *status = EngineStatus::TooMany;
-            return -1;
-        }
-        m_calls.insert(callId, RetainCall(call), {});
-        // Asking an outgoing call for the call it replaces crashes liblinphone 5.1.
-        if (linphone_call_get_dir(call) == LinphoneCallOutgoing) {
-            if (linphone_call_get_transferer_call(call))
-                reportTransferRequest(callId, call);
-        } else if (linphone_call_get_replaced_call(call)) {
-            reportReplacement(callId, call);
-        }
+    if (callId < 0 && (callId = adoptCall(call)) < 0) {
+        linphone_call_terminate(call);
+        *status = EngineStatus::TooMany;
+        return -1;
     }
     *status = EngineStatus::Success;
+    return callId;
+}
+
+// A call the phone sees for the first time gets the lowest free id and our reference; a call
+// placed for a transfer, or one that replaces a call, is reported as such. -1 when every id
+// is taken.
+int LinphoneEngine::adoptCall(LinphoneCall *call)
+{
+    const int callId = m_calls.freeId(m_config.maxCalls);
+    if (callId < 0)
+        return -1;
+    m_calls.insert(callId, RetainCall(call), {});
+    // Asking an outgoing call for the call it replaces crashes liblinphone 5.1.
+    if (linphone_call_get_dir(call) == LinphoneCallOutgoing) {
+        if (linphone_call_get_transferer_call(call))
+            reportTransferRequest(callId, call);
+    } else if (linphone_call_get_replaced_call(call)) {
+        reportReplacement(callId, call);
+    }
     return callId;
 }
 
@@ -407,6 +404,17 @@ int LinphoneEngine::refuse(LinphoneCall *call, int code, const QString &reason)
     linphone_error_info_set_sub_error_info(error.get(), cause.get());
     const int result = linphone_call_decline_with_error_info(call, error.get());
     return result == 0 ? EngineStatus::Success : EngineStatus::InvalidCallState;
+}
+
+std::vector<int> LinphoneEngine::callIds() const
+{
+    assertEngineThread();
+    std::vector<int> ids;
+    if (!m_core)
+        return ids;
+    for (const auto &[id, entry] : m_calls)
+        ids.push_back(id);
+    return ids;
 }
 
 std::optional<CallSnapshot> LinphoneEngine::callSnapshot(int callId) const

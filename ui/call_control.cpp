@@ -20,7 +20,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -33,24 +32,6 @@ constexpr int kMaxToneDigits = 16;
 constexpr int kToneMilliseconds = 160;
 constexpr int kPendingDtmfPause = 1000;
 constexpr int kPendingDtmfPerDigit = 200;
-
-// The main window's hooks belong to one call control at a time.
-CallControl *g_hookOwner = nullptr;
-
-bool IsConnected(const CallSnapshot &call)
-{
-    return call.state == CallState::Confirmed;
-}
-
-bool MediaOn(const CallSnapshot &call)
-{
-    return call.mediaStatus != MediaStatus::LocalHold && call.mediaStatus != MediaStatus::None;
-}
-
-bool Ringing(const CallSnapshot &call)
-{
-    return call.role == CallRole::Callee && (call.state == CallState::Incoming || call.state == CallState::Early);
-}
 
 // Characters that cannot stand in a file name, or that would make one look like another.
 QString SafeFileName(QString name)
@@ -81,7 +62,8 @@ QString SoundFilePath(const QString &name)
 }
 
 CallControl::CallControl(CmainDlg &window, EngineControl &engine, AppSettings &settings)
-    : CallHandling(engine, settings)
+    : m_engine(engine)
+    , m_settings(settings)
     , m_window(window)
     , m_runner(std::make_unique<CommandRunner>())
 {
@@ -105,55 +87,134 @@ CallControl::CallControl(CmainDlg &window, EngineControl &engine, AppSettings &s
                          if (!ok)
                              m_window.showTrayBalloon(Translate(u"Call Recording"_s), error, true);
                      });
-    installHooks();
 }
 
 CallControl::~CallControl()
 {
-    removeHooks();
     // The call window asks this object to the end of its life.
     m_messages.reset();
     m_durationTimers.clear();
     m_dtmfTimers.clear();
 }
 
-void CallControl::installHooks()
+void CallControl::dtmfDigit(int, char digit)
 {
-    g_hookOwner = this;
-    EngineControl::Hooks &hooks = m_engine.hooks;
-    hooks.callStateWork = [this](const CallSnapshot &snapshot, CallData &locked) { callStateWork(snapshot, locked); };
-    hooks.mediaStateWork = [this](const CallSnapshot &snapshot, CallData &locked) { mediaStateWork(snapshot, locked); };
-    hooks.incomingCall = [this](int callId) { incomingCall(callId); };
-    hooks.dtmfDigit = [this](int, char digit) {
-        if (m_settings.localDTMF)
-            m_engine.engine().playDigitTone(digit, kToneMilliseconds);
-    };
-    hooks.transferRequested
-        = [this](int callId, int newCallId, const QString &target) { transferRequested(callId, newCallId, target); };
-    hooks.stopCallActivity = [this] {
-        m_callTimer.stop();
-        m_ringbackTimer.stop();
-        m_ringback.clear();
-        m_autoAnswerTimer.stop();
-        m_pendingAutoAnswer = -1;
-        m_durationTimers.clear();
-        m_dtmfTimers.clear();
-        stopTone();
-    };
+    if (m_settings.localDTMF && m_engine.isRunning())
+        m_engine.engine().playDigitTone(digit, kToneMilliseconds);
 }
 
-void CallControl::removeHooks()
+// Other INFO requests inside a call carry nothing the phone acts on; the engine answered them.
+void CallControl::callInfo(const CallInfoMessage &)
+{ }
+
+void CallControl::stopCallActivity()
 {
-    if (g_hookOwner != this)
+    // The phone is ending or restarting the engine: calls in progress are logged with their
+    // real duration now, as their end will not be seen in time.
+    logCallsAtExit();
+    m_callTimer.stop();
+    m_ringbackTimer.stop();
+    m_ringback.clear();
+    m_autoAnswerTimer.stop();
+    m_pendingAutoAnswer = -1;
+    m_durationTimers.clear();
+    m_dtmfTimers.clear();
+    stopTone();
+}
+
+void CallControl::logCallsAtExit()
+{
+    if (!m_history)
         return;
-    g_hookOwner = nullptr;
-    EngineControl::Hooks &hooks = m_engine.hooks;
-    hooks.callStateWork = nullptr;
-    hooks.mediaStateWork = nullptr;
-    hooks.incomingCall = nullptr;
-    hooks.dtmfDigit = nullptr;
-    hooks.transferRequested = nullptr;
-    hooks.stopCallActivity = nullptr;
+    for (const CallSnapshot &call : engineCalls()) {
+        const std::shared_ptr<CallData> data = record(call.callId);
+        if (!data || !data->connected || data->loggedAtExit)
+            continue;
+        const QString logId = historyId(call, data.get());
+        if (logId.isEmpty())
+            continue;
+        m_history->SetCallDuration(logId,
+                                   call.connectDurationSeconds + (call.connectDurationMilliseconds >= 500 ? 1 : 0));
+        m_history->SetCallInfo(logId, Translate(u"Call Ended"_s));
+        data->loggedAtExit = true;
+    }
+}
+
+// ---- Messages ------------------------------------------------------------------------------------
+
+bool CallControl::openMessage(const QString &number, QWidget *parent)
+{
+    return OpenCallTab(number, false, false, parent);
+}
+
+bool CallControl::sendTextMessage(const QString &number, const QString &text)
+{
+    if (!OpenCallTab(number, false, false, &m_window))
+        return false;
+    CallTab *tab = m_messages->currentTab();
+    if (!tab || !sendMessage(*tab, text))
+        return false;
+    m_messages->AddMessageLine(*tab, text, MessageKind::Sent, false);
+    return true;
+}
+
+// A message from a party goes into the party's tab, opened when absent.
+void CallControl::pager(PagerMessage &message)
+{
+    const TabLookup lookup
+        = m_messages->FindOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
+    if (!lookup.tab)
+        return;
+    m_messages->AddMessageLine(*lookup.tab, message.text, MessageKind::Received, false);
+    playSound({SoundKind::MessageIn, QString()});
+    if (QApplication::activeWindow() != m_messages.get())
+        m_window.showTrayBalloon(lookup.tab->name.isEmpty() ? lookup.tab->address : lookup.tab->name, message.text);
+}
+
+// A message that could not be delivered: the reason goes into the party's tab.
+void CallControl::pagerStatus(PagerMessage &message)
+{
+    const TabLookup lookup
+        = m_messages->FindOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
+    if (lookup.tab)
+        m_messages->AddMessageLine(*lookup.tab, message.text, MessageKind::Status, false);
+    else
+        m_window.showTrayBalloon(message.address, message.text, true);
+}
+
+std::vector<CallSnapshot> CallControl::engineCalls() const
+{
+    std::vector<CallSnapshot> found;
+    if (!m_engine.isRunning())
+        return found;
+    for (const int id : m_engine.engine().callIds()) {
+        if (std::optional<CallSnapshot> call = m_engine.engine().callSnapshot(id))
+            found.push_back(*call);
+    }
+    return found;
+}
+
+int CallControl::activeCallCount() const
+{
+    const std::vector<CallSnapshot> all = engineCalls();
+    return int(std::count_if(all.begin(), all.end(), [](const CallSnapshot &call) { return !IsRinging(call); }));
+}
+
+void CallControl::hangupAll()
+{
+    for (const CallSnapshot &call : engineCalls())
+        HangUpCall(call.callId);
+}
+
+bool CallControl::answerFirstRinging()
+{
+    for (const CallSnapshot &call : engineCalls()) {
+        if (IsRinging(call)) {
+            answer(call.callId, 0);
+            return true;
+        }
+    }
+    return false;
 }
 
 void CallControl::postEvent(QEvent *event)
@@ -176,17 +237,12 @@ std::optional<CallSnapshot> CallControl::snapshotOf(int callId) const
 bool CallControl::inConference(int callId) const
 {
     const std::shared_ptr<CallData> data = record(callId);
-    if (!data)
-        return false;
-    const std::lock_guard guard(data->lock);
-    return data->inConference;
+    return data && data->inConference;
 }
 
 void CallControl::setInConference(int callId, bool value)
 {
-    const std::shared_ptr<CallData> data = m_engine.callData().attach(callId, QString());
-    const std::lock_guard guard(data->lock);
-    data->inConference = value;
+    m_engine.callData().attach(callId, QString())->inConference = value;
 }
 
 CallTab *CallControl::findTab(int callId) const
@@ -223,7 +279,7 @@ bool CallControl::MakeCall(const QString &text, bool video, bool takeAsIs, QWidg
     }
     if (m_engine.mainAccountId() < 0 && m_engine.localAccountId() < 0) {
         AccountConfig first;
-        const bool hasAccount = m_engine.hooks.loadAccount && m_engine.hooks.loadAccount(1, first);
+        const bool hasAccount = m_window.loadAccount(1, first);
         ShowEngineError(hasAccount ? EngineStatus::AccountDisabled : EngineStatus::AccountNotFound, parent);
         return false;
     }
@@ -271,11 +327,8 @@ void CallControl::StartTabCall(CallTab &tab, bool video, std::shared_ptr<CallDat
         return;
     if (!callData)
         callData = std::make_shared<CallData>(-1);
-    {
-        const std::lock_guard guard(callData->lock);
-        callData->remoteName = tab.name;
-        callData->pendingDtmf = tab.dtmfSuffix.mid(1);
-    }
+    callData->remoteName = tab.name;
+    callData->pendingDtmf = tab.dtmfSuffix.mid(1);
     int status = EngineStatus::Success;
     const int callId = PlaceCall(tab.address + tab.uriParameters, video, status, callData);
 
@@ -300,10 +353,7 @@ void CallControl::StartTabCall(CallTab &tab, bool video, std::shared_ptr<CallDat
         }
         return;
     }
-    {
-        const std::lock_guard guard(callData->lock);
-        callData->callId = callId;
-    }
+    callData->callId = callId;
     tab.callId = callId;
     const std::optional<CallSnapshot> call = snapshotOf(callId);
     if (m_messages->currentTab() == &tab)
@@ -315,15 +365,11 @@ int CallControl::PlaceCall(const QString &uri, bool video, int &status, const st
     const ResolvedDestination resolved = ResolveDestination(uri, m_settings, m_engine);
     if (!resolved.ok) {
         AccountConfig first;
-        const bool hasAccount = m_engine.hooks.loadAccount && m_engine.hooks.loadAccount(1, first);
+        const bool hasAccount = m_window.loadAccount(1, first);
         status = hasAccount ? EngineStatus::AccountDisabled : EngineStatus::AccountNotFound;
         return -1;
     }
-    bool member = false;
-    if (callData) {
-        const std::lock_guard guard(callData->lock);
-        member = callData->inConference;
-    }
+    const bool member = callData && callData->inConference;
     if (m_settings.singleMode && !member)
         HangUpActiveCalls(false);
 
@@ -344,7 +390,6 @@ int CallControl::PlaceCall(const QString &uri, bool video, int &status, const st
     // The record travels with the call from now on; the engine's first states may have made one.
     std::shared_ptr<CallData> attached = m_engine.callData().attach(callId, QString());
     if (callData && attached != callData) {
-        const std::scoped_lock guard(callData->lock, attached->lock);
         attached->remoteName = callData->remoteName;
         attached->pendingDtmf = callData->pendingDtmf;
         attached->inConference = attached->inConference || callData->inConference;
@@ -366,7 +411,6 @@ QString CallControl::historyId(const CallSnapshot &call, CallData *data)
 {
     if (!data)
         return call.sipCallId;
-    const std::lock_guard guard(data->lock);
     if (data->historyId.isEmpty())
         data->historyId = call.sipCallId.isEmpty()
             ? u"unsent-%1-%2"_s.arg(QDateTime::currentMSecsSinceEpoch()).arg(++m_unsentCalls)
@@ -385,7 +429,7 @@ void CallControl::answer(int callId, int mode)
         return;
     }
     const std::optional<CallSnapshot> call = snapshotOf(callId);
-    if (!call || !Ringing(*call))
+    if (!call || !IsRinging(*call))
         return;
     if (m_pendingAutoAnswer == callId) {
         m_pendingAutoAnswer = -1;
@@ -397,11 +441,8 @@ void CallControl::answer(int callId, int mode)
         m_answeredCallId = call->sipCallId;
     stopTone();
 
-    bool autoAnswered = false;
-    if (const std::shared_ptr<CallData> data = record(callId)) {
-        const std::lock_guard guard(data->lock);
-        autoAnswered = data->autoAnswered;
-    }
+    const std::shared_ptr<CallData> data = record(callId);
+    const bool autoAnswered = data && data->autoAnswered;
     if (autoAnswered && !m_settings.bringToFrontOnIncoming) {
         if (QApplication::activeWindow() != &m_window) {
             const SipAddress remote = ParseSipAddress(call->remoteAddress);
@@ -420,10 +461,8 @@ void CallControl::AutoAnswer(int callId, bool announced)
     if (announced || !m_settings.localDTMF) {
         const std::optional<CallSnapshot> call = snapshotOf(callId);
         if (call && (call->state == CallState::Incoming || call->state == CallState::Early)) {
-            if (const std::shared_ptr<CallData> data = record(callId)) {
-                const std::lock_guard guard(data->lock);
+            if (const std::shared_ptr<CallData> data = record(callId))
                 data->autoAnswered = true;
-            }
             postEvent(new AnswerCallEvent(callId, call->remoteVideoCount));
         }
         m_pendingAutoAnswer = -1;
@@ -470,7 +509,7 @@ void CallControl::EndCall(int callId)
 {
     const std::optional<CallSnapshot> call = snapshotOf(callId);
     if (call && IsConnected(*call) && inConference(callId)) {
-        for (const CallSnapshot &other : CallHandling::calls()) {
+        for (const CallSnapshot &other : engineCalls()) {
             if (other.callId != callId && inConference(other.callId))
                 HangUpCall(other.callId);
         }
@@ -490,8 +529,8 @@ void CallControl::endCall()
 bool CallControl::HangUpActiveCalls(bool keepHeld)
 {
     bool any = false;
-    for (const CallSnapshot &call : CallHandling::calls()) {
-        if (Ringing(call) || (keepHeld && call.mediaStatus == MediaStatus::LocalHold))
+    for (const CallSnapshot &call : engineCalls()) {
+        if (IsRinging(call) || (keepHeld && call.mediaStatus == MediaStatus::LocalHold))
             continue;
         HangUpCall(call.callId);
         any = true;
@@ -501,7 +540,7 @@ bool CallControl::HangUpActiveCalls(bool keepHeld)
 
 void CallControl::CancelOutgoingCalls()
 {
-    for (const CallSnapshot &call : CallHandling::calls()) {
+    for (const CallSnapshot &call : engineCalls()) {
         if (call.role == CallRole::Caller && !IsConnected(call))
             HangUpCall(call.callId);
     }
@@ -511,13 +550,13 @@ void CallControl::CancelOutgoingCalls()
 
 void CallControl::holdIfActive(const CallSnapshot &call)
 {
-    if (IsConnected(call) && MediaOn(call))
+    if (IsConnected(call) && MediaActive(call))
         m_engine.engine().setHold(call.callId, true);
 }
 
 void CallControl::unholdIfHeld(const CallSnapshot &call)
 {
-    if (IsConnected(call) && !MediaOn(call))
+    if (IsConnected(call) && !MediaActive(call))
         m_engine.engine().setHold(call.callId, false);
 }
 
@@ -531,7 +570,7 @@ void CallControl::ToggleHold(int callId)
     const std::optional<CallSnapshot> call = snapshotOf(callId);
     if (!call || !IsConnected(*call))
         return;
-    if (MediaOn(*call))
+    if (MediaActive(*call))
         HoldConference(*call);
     else
         ResumeCall(&*call);
@@ -540,7 +579,7 @@ void CallControl::ToggleHold(int callId)
 void CallControl::HoldConference(const CallSnapshot &call)
 {
     if (inConference(call.callId)) {
-        for (const CallSnapshot &other : CallHandling::calls()) {
+        for (const CallSnapshot &other : engineCalls()) {
             if (other.callId != call.callId && inConference(other.callId))
                 holdIfActive(other);
         }
@@ -551,7 +590,7 @@ void CallControl::HoldConference(const CallSnapshot &call)
 void CallControl::ResumeCall(const CallSnapshot *call)
 {
     const bool member = call && inConference(call->callId);
-    for (const CallSnapshot &other : CallHandling::calls()) {
+    for (const CallSnapshot &other : engineCalls()) {
         if ((call && other.callId == call->callId) || !IsConnected(other))
             continue;
         if (member && inConference(other.callId))
@@ -568,7 +607,7 @@ void CallControl::ConferenceJoin(const CallSnapshot &call)
     if (!inConference(call.callId))
         return;
     Engine &engine = m_engine.engine();
-    for (const CallSnapshot &other : CallHandling::calls()) {
+    for (const CallSnapshot &other : engineCalls()) {
         if (other.callId == call.callId || other.mediaStatus == MediaStatus::None || !inConference(other.callId))
             continue;
         if (!engine.inConference(other.callId))
@@ -582,19 +621,13 @@ void CallControl::ConferenceJoin(const CallSnapshot &call)
 
 void CallControl::ConferenceLeave(const CallSnapshot &call, bool keepFlags)
 {
-    const std::shared_ptr<CallData> data = record(call.callId);
-    if (!data) {
-        leaveConference(call, nullptr, keepFlags);
-        return;
-    }
-    const std::lock_guard guard(data->lock);
-    leaveConference(call, data.get(), keepFlags);
+    leaveConference(call, record(call.callId).get(), keepFlags);
 }
 
-// `locked` is the call's record, already locked by the caller (or none).
-void CallControl::leaveConference(const CallSnapshot &call, CallData *locked, bool keepFlags)
+// `data` is the call's record (or none).
+void CallControl::leaveConference(const CallSnapshot &call, CallData *data, bool keepFlags)
 {
-    if (!locked || !locked->inConference)
+    if (!data || !data->inConference)
         return;
     // Media lost for a while: the engine keeps the call's place in its conference.
     if (keepFlags)
@@ -603,7 +636,7 @@ void CallControl::leaveConference(const CallSnapshot &call, CallData *locked, bo
     if (engine.inConference(call.callId))
         engine.conferenceRemove(call.callId);
     std::vector<int> members;
-    for (const CallSnapshot &other : CallHandling::calls()) {
+    for (const CallSnapshot &other : engineCalls()) {
         if (other.callId != call.callId && inConference(other.callId)) {
             members.push_back(other.callId);
             postEvent(new CallTabUpdateEvent(other.callId));
@@ -613,7 +646,7 @@ void CallControl::leaveConference(const CallSnapshot &call, CallData *locked, bo
         setInConference(members.front(), false);
         postEvent(new CallTabUpdateEvent(call.callId));
     }
-    locked->inConference = false;
+    data->inConference = false;
 }
 
 void CallControl::Merge(int otherCallId)
@@ -635,8 +668,8 @@ void CallControl::MergeAll()
     const int current = m_messages->CurrentCallId();
     if (current == -1)
         return;
-    for (const CallSnapshot &other : CallHandling::calls()) {
-        if (other.callId != current && !Ringing(other))
+    for (const CallSnapshot &other : engineCalls()) {
+        if (other.callId != current && !IsRinging(other))
             Merge(other.callId);
     }
 }
@@ -656,7 +689,7 @@ void CallControl::SeparateAll()
     if (!call)
         return;
     HoldConference(*call);
-    for (const CallSnapshot &other : CallHandling::calls()) {
+    for (const CallSnapshot &other : engineCalls()) {
         if (other.callId != call->callId)
             ConferenceLeave(other, false);
     }
@@ -699,7 +732,7 @@ void CallControl::transferRequested(int callId, int newCallId, const QString &ta
     bool refuse = !old || !IsConnected(*old);
     const SipAddress wanted = ParseSipAddress(target);
     const QString wantedKey = wanted.user + u'@' + wanted.host;
-    for (const CallSnapshot &call : CallHandling::calls()) {
+    for (const CallSnapshot &call : engineCalls()) {
         if (refuse)
             break;
         const SipAddress remote = ParseSipAddress(call.remoteAddress);
@@ -787,17 +820,14 @@ void CallControl::pendingDtmfTick(int callId)
         return;
     QString group;
     bool more = false;
-    {
-        const std::lock_guard guard(data->lock);
-        const qsizetype comma = data->pendingDtmf.indexOf(u',');
-        if (comma < 0) {
-            group = data->pendingDtmf;
-            data->pendingDtmf.clear();
-        } else {
-            group = data->pendingDtmf.left(comma);
-            data->pendingDtmf = data->pendingDtmf.mid(comma + 1);
-            more = true;
-        }
+    const qsizetype comma = data->pendingDtmf.indexOf(u',');
+    if (comma < 0) {
+        group = data->pendingDtmf;
+        data->pendingDtmf.clear();
+    } else {
+        group = data->pendingDtmf.left(comma);
+        data->pendingDtmf = data->pendingDtmf.mid(comma + 1);
+        more = true;
     }
     if (!group.isEmpty())
         SendDtmf(callId, group);
@@ -814,22 +844,18 @@ bool CallControl::toggleRecording()
     if (!call)
         return false;
     const std::shared_ptr<CallData> data = m_engine.callData().attach(callId, call->sipCallId);
-    bool recording = false;
-    {
-        const std::lock_guard guard(data->lock);
-        if (data->recorderId == -1)
-            StartRecording(*call, *data);
-        else
-            StopRecording(callId, *data);
-        recording = data->recorderId != -1;
-    }
+    if (data->recorderId == -1)
+        StartRecording(*call, *data);
+    else
+        StopRecording(callId, *data);
+    const bool recording = data->recorderId != -1;
     m_messages->UpdateRecordButton(data);
     return recording;
 }
 
-void CallControl::StartRecording(const CallSnapshot &call, CallData &locked)
+void CallControl::StartRecording(const CallSnapshot &call, CallData &data)
 {
-    if (locked.recorderId != -1 || call.mediaStatus == MediaStatus::None)
+    if (data.recorderId != -1 || call.mediaStatus == MediaStatus::None)
         return;
     const SipAddress remote = ParseSipAddress(call.remoteAddress);
     QString owner = m_settings.accountId > 0 ? m_settings.account.label : QString();
@@ -848,17 +874,17 @@ void CallControl::StartRecording(const CallSnapshot &call, CallData &locked)
     const QString wav = folder + name + u".wav"_s;
     const QString file = m_settings.recordingFormat == u"wav" ? wav : folder + name + u".mp3"_s;
     if (m_engine.engine().startRecording(call.callId, wav) == EngineStatus::Success) {
-        locked.recorderId = call.callId;
+        data.recorderId = call.callId;
         m_recordings[call.callId] = {wav, file};
     }
 }
 
-void CallControl::StopRecording(int callId, CallData &locked)
+void CallControl::StopRecording(int callId, CallData &data)
 {
-    if (locked.recorderId == -1)
+    if (data.recorderId == -1)
         return;
     m_engine.engine().stopRecording(callId);
-    locked.recorderId = -1;
+    data.recorderId = -1;
     recordingEnded(callId);
 }
 

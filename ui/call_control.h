@@ -51,7 +51,7 @@ QString SoundFilePath(const QString &name);
 class CallControl : public CallHandling, public CallWindowHost
 {
 public:
-    // The window outlives this; the engine hooks are filled here and emptied again on destruction.
+    // The window and the engine control outlive this.
     CallControl(CmainDlg &window, EngineControl &engine, AppSettings &settings);
     ~CallControl() override;
 
@@ -85,26 +85,39 @@ public:
     void TransferCall(const QString &text, int mode);
     void AttendedTransfer(int otherCallId);
     void SendDtmf(int callId, const QString &digits);
-    void StartRecording(const CallSnapshot &call, CallData &locked);
-    void StopRecording(int callId, CallData &locked);
+    void StartRecording(const CallSnapshot &call, CallData &data);
+    void StopRecording(int callId, CallData &data);
     int CountActiveCalls() const { return activeCallCount(); }
+    // The calls the engine has now.
+    std::vector<CallSnapshot> engineCalls() const;
     // The pending auto answer, -1 when none.
     int pendingAutoAnswer() const { return m_pendingAutoAnswer; }
     const QString &answeredCallId() const { return m_answeredCallId; }
 
     // ---- CallHandling ----
     bool makeCall(const QString &number, bool video, bool asIs, QWidget *parent) override;
+    bool openMessage(const QString &number, QWidget *parent) override;
+    bool sendTextMessage(const QString &number, const QString &text) override;
     void answer(int callId, int mode) override;
     void refuse(int callId, int code) override;
     void hangup(int callId) override;
+    void hangupAll() override;
     void endCall() override;
     void toggleHold() override;
+    bool answerFirstRinging() override;
+    int activeCallCount() const override;
     void hangUpCalls(bool keepHeld) override { HangUpActiveCalls(keepHeld); }
     void cancelOutgoing() override { CancelOutgoingCalls(); }
     void transferTo(const QString &target, int mode) override { TransferCall(target, mode); }
+    void incomingCall(int callId) override;
     void callState(CallEvent &event) override;
     void callMediaState(CallEvent &event) override;
     void transferStatus(TransferStatus &status) override;
+    void dtmfDigit(int callId, char digit) override;
+    void callInfo(const CallInfoMessage &info) override;
+    void pager(PagerMessage &message) override;
+    void pagerStatus(PagerMessage &message) override;
+    void stopCallActivity() override;
     void playSound(const SoundRequest &request) override;
     void stopTone() override;
     void soundEnded() override;
@@ -142,15 +155,12 @@ public:
     bool ringbackRunning() const { return m_ringbackTimer.isActive(); }
 
 private:
-    void installHooks();
-    void removeHooks();
-    void incomingCall(int callId);
-    void callStateWork(const CallSnapshot &snapshot, CallData &locked);
-    void mediaStateWork(const CallSnapshot &snapshot, CallData &locked);
-    void scheduleDuration(int callId, CallData &locked);
-    void cancelDuration(int callId, CallData &locked);
+    void callStateWork(const CallSnapshot &snapshot, CallData &data, bool firstConnect);
+    void mediaStateWork(const CallSnapshot &snapshot, CallData &data);
+    void scheduleDuration(int callId, CallData &data);
+    void cancelDuration(int callId, CallData &data);
     void durationExceeded(int callId);
-    void leaveConference(const CallSnapshot &call, CallData *locked, bool keepFlags);
+    void leaveConference(const CallSnapshot &call, CallData *data, bool keepFlags);
     void holdIfActive(const CallSnapshot &call);
     void unholdIfHeld(const CallSnapshot &call);
     void sendInfoDtmf(int callId, const QString &digits);
@@ -170,7 +180,10 @@ private:
     QString nameFor(const CallTab *tab, const CallSnapshot &call) const;
     QString historyId(const CallSnapshot &call, CallData *data);
     void recordingEnded(int callId);
+    void logCallsAtExit();
 
+    EngineControl &m_engine;
+    AppSettings &m_settings;
     CmainDlg &m_window;
     std::unique_ptr<MessagesDlg> m_messages;
     std::unique_ptr<CommandRunner> m_runner;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -53,7 +52,7 @@ void CallControl::incomingCall(int callId)
     IncomingCallFacts facts;
     facts.call = *call;
     facts.header = [&engine, callId](const QByteArray &name) { return engine.callHeader(callId, name); };
-    facts.otherCalls = CallHandling::calls();
+    facts.otherCalls = engineCalls();
     if (!m_answeredCallId.isEmpty())
         facts.answeredCallIds.insert(m_answeredCallId);
     facts.autoAnswerPending = m_pendingAutoAnswer != -1;
@@ -63,14 +62,11 @@ void CallControl::incomingCall(int callId)
         runHook(hook.commandLine, hook.argument, HookKey(*call));
 
     const std::shared_ptr<CallData> data = m_engine.callData().attach(callId, call->sipCallId);
-    {
-        const std::lock_guard guard(data->lock);
-        data->remoteName = decision.remoteName;
-        data->divertedFrom = decision.divertedFrom;
-        data->assertedIdentity = decision.assertedIdentity;
-        if (decision.postIncomingCall)
-            data->remoteUserAgent = decision.remoteUserAgent;
-    }
+    data->remoteName = decision.remoteName;
+    data->divertedFrom = decision.divertedFrom;
+    data->assertedIdentity = decision.assertedIdentity;
+    if (decision.postIncomingCall)
+        data->remoteUserAgent = decision.remoteUserAgent;
 
     switch (decision.outcome) {
     case IncomingOutcome::Refuse: engine.answer(callId, decision.refuseCode, false, decision.refuseReason); return;
@@ -98,17 +94,17 @@ void CallControl::incomingCall(int callId)
         postEvent(new PlaySoundEvent(std::make_unique<SoundRequest>(sound)));
 }
 
-// ---- Engine-side work of call and media states ---------------------------------------------------
+// ---- What a call or media state changes in the engine ------------------------------------------
 
-void CallControl::callStateWork(const CallSnapshot &snapshot, CallData &locked)
+// Runs first in the call-state handler, after the engine's callback has returned.
+void CallControl::callStateWork(const CallSnapshot &snapshot, CallData &data, bool firstConnect)
 {
     switch (snapshot.state) {
     case CallState::Calling:
     case CallState::Connecting: {
-        // Holds the other calls unless auto conference is on. The record is locked here, so
-        // this call's conference flag is read from it.
-        const bool member = locked.inConference;
-        for (const CallSnapshot &other : CallHandling::calls()) {
+        // Holds the other calls unless auto conference is on.
+        const bool member = data.inConference;
+        for (const CallSnapshot &other : engineCalls()) {
             if (other.callId == snapshot.callId || other.state != CallState::Confirmed)
                 continue;
             const bool otherMember = inConference(other.callId);
@@ -123,27 +119,28 @@ void CallControl::callStateWork(const CallSnapshot &snapshot, CallData &locked)
         break;
     }
     case CallState::Confirmed:
-        if (m_settings.autoRecording)
-            StartRecording(snapshot, locked);
+        // Not again after a hold or resume: a recording the user stopped stays stopped.
+        if (firstConnect && m_settings.autoRecording)
+            StartRecording(snapshot, data);
         // Hold and resume report Confirmed again: the limit counts from the first.
-        if (m_settings.autoHangUpTime > 0 && locked.durationTimer == -1)
-            scheduleDuration(snapshot.callId, locked);
+        if (m_settings.autoHangUpTime > 0 && data.durationTimer == -1)
+            scheduleDuration(snapshot.callId, data);
         break;
     case CallState::Disconnected: {
-        if (locked.recorderId != -1) {
+        if (data.recorderId != -1) {
             // The engine has ended the call, and the recording with it.
-            locked.recorderId = -1;
+            data.recorderId = -1;
             recordingEnded(snapshot.callId);
         }
-        cancelDuration(snapshot.callId, locked);
-        leaveConference(snapshot, &locked, false);
+        cancelDuration(snapshot.callId, data);
+        leaveConference(snapshot, &data, false);
         break;
     }
     default: break;
     }
 }
 
-void CallControl::scheduleDuration(int callId, CallData &locked)
+void CallControl::scheduleDuration(int callId, CallData &data)
 {
     std::unique_ptr<QTimer> &timer = m_durationTimers[callId];
     timer = std::make_unique<QTimer>();
@@ -152,14 +149,14 @@ void CallControl::scheduleDuration(int callId, CallData &locked)
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer.get(), &QTimer::timeout, &m_window, [this, callId] { durationExceeded(callId); });
     timer->start(m_settings.autoHangUpTime * 1000);
-    locked.durationTimer = callId;
+    data.durationTimer = callId;
 }
 
-void CallControl::cancelDuration(int callId, CallData &locked)
+void CallControl::cancelDuration(int callId, CallData &data)
 {
-    if (locked.durationTimer == -1)
+    if (data.durationTimer == -1)
         return;
-    locked.durationTimer = -1;
+    data.durationTimer = -1;
     if (const auto found = m_durationTimers.find(callId); found != m_durationTimers.end()) {
         // Not from inside its own timeout.
         found->second.release()->deleteLater();
@@ -172,21 +169,18 @@ void CallControl::durationExceeded(int callId)
     const std::shared_ptr<CallData> data = record(callId);
     if (!data || !m_engine.isRunning())
         return;
-    {
-        const std::lock_guard guard(data->lock);
-        if (data->durationTimer == -1)
-            return;
-        data->durationTimer = -1;
-    }
+    if (data->durationTimer == -1)
+        return;
+    data->durationTimer = -1;
     m_engine.engine().hangupWithReason(callId, u"Call duration exceeded"_s);
 }
 
-void CallControl::mediaStateWork(const CallSnapshot &snapshot, CallData &locked)
+void CallControl::mediaStateWork(const CallSnapshot &snapshot, CallData &data)
 {
     if (snapshot.mediaStatus == MediaStatus::Active || snapshot.mediaStatus == MediaStatus::RemoteHold) {
-        if (locked.inConference) {
+        if (data.inConference) {
             Engine &engine = m_engine.engine();
-            for (const CallSnapshot &other : CallHandling::calls()) {
+            for (const CallSnapshot &other : engineCalls()) {
                 if (other.callId == snapshot.callId || other.mediaStatus == MediaStatus::None
                     || !inConference(other.callId))
                     continue;
@@ -198,10 +192,10 @@ void CallControl::mediaStateWork(const CallSnapshot &snapshot, CallData &locked)
                 engine.conferenceAdd(snapshot.callId);
             postEvent(new CallTabUpdateEvent(snapshot.callId));
         }
-        locked.holdSince = -1;
+        data.holdSince = -1;
     } else {
-        leaveConference(snapshot, &locked, true);
-        locked.holdSince = RoundedSeconds(snapshot);
+        leaveConference(snapshot, &data, true);
+        data.holdSince = RoundedSeconds(snapshot);
     }
 }
 
@@ -224,6 +218,14 @@ void CallControl::callState(CallEvent &event)
     const SipAddress remote = ParseSipAddress(call.remoteAddress);
     const bool callee = call.role == CallRole::Callee;
     const bool single = m_settings.singleMode;
+    // The engine reports Confirmed again after every hold and resume: what belongs to the
+    // connection happens once.
+    const bool firstConnect = call.state == CallState::Confirmed && data && !data->connected;
+    const bool reconfirmed = call.state == CallState::Confirmed && data && data->connected;
+    if (data) {
+        data->connected = data->connected || call.state == CallState::Confirmed;
+        callStateWork(call, *data, firstConnect);
+    }
 
     // 2. The status text.
     QString text;
@@ -234,11 +236,8 @@ void CallControl::callState(CallEvent &event)
     case CallState::Connecting: text = u"%1..."_s.arg(Translate(u"Connecting"_s)); break;
     case CallState::Confirmed: {
         text = Translate(u"Connected"_s);
-        if (data) {
-            const bool secure = m_engine.isRunning() && m_engine.engine().callSecure(call.callId);
-            const std::lock_guard guard(data->lock);
-            data->secure = secure;
-        }
+        if (data)
+            data->secure = m_engine.isRunning() && m_engine.engine().callSecure(call.callId);
         break;
     }
     case CallState::Disconnected:
@@ -262,7 +261,6 @@ void CallControl::callState(CallEvent &event)
     const QString key = HookKey(call);
     bool entered = true;
     if (data) {
-        const std::lock_guard guard(data->lock);
         entered = data->hookedState != int(call.state);
         data->hookedState = int(call.state);
     }
@@ -276,12 +274,7 @@ void CallControl::callState(CallEvent &event)
         if (callee)
             runHook(m_settings.cmdCallAnswer, remote.user, key);
         runHook(m_settings.cmdCallStart, remote.user, key);
-        bool pending = false;
-        if (data) {
-            const std::lock_guard guard(data->lock);
-            pending = !data->pendingDtmf.isEmpty();
-        }
-        if (pending)
+        if (data && !data->pendingDtmf.isEmpty())
             startPendingDtmf(call.callId, 1000);
     }
 
@@ -298,11 +291,7 @@ void CallControl::callState(CallEvent &event)
         updateRingback(call);
 
     // 6, 7, 8. The call's tab.
-    bool autoAnswered = false;
-    if (data) {
-        const std::lock_guard guard(data->lock);
-        autoAnswered = data->autoAnswered;
-    }
+    const bool autoAnswered = data && data->autoAnswered;
     bool background = call.state == CallState::Incoming || call.state == CallState::Early
         || call.state == CallState::Disconnected || single || (m_settings.silent && !m_window.isVisible());
     if (autoAnswered && !m_settings.bringToFrontOnIncoming)
@@ -316,8 +305,9 @@ void CallControl::callState(CallEvent &event)
     if (lookup.refuseBusy && call.state != CallState::Disconnected)
         postEvent(new AnswerCallEvent(call.callId, -486));
 
-    // 9. Auto conference.
-    if (call.state == CallState::Confirmed && !single && m_settings.AC)
+    // 9. Auto conference, when the call has just connected: not when a hold or resume reports
+    // the state again, which would merge a held conference or a separated member.
+    if (firstConnect && !single && m_settings.AC)
         MergeAll();
 
     // 10. The end of the call.
@@ -334,11 +324,11 @@ void CallControl::callState(CallEvent &event)
             m_window.setMissedCall(true);
     }
 
-    // 11. History.
+    // 11. History; a call logged as the phone ended keeps what was logged then.
     if (tab && call.state == CallState::Disconnected)
         tab->mediaStatus.reset();
     const QString logId = m_history ? historyId(call, data.get()) : QString();
-    if (m_history && !logId.isEmpty()) {
+    if (m_history && !logId.isEmpty() && !(data && data->loggedAtExit)) {
         if (tab) {
             int type = -1;
             if (callee && call.state == CallState::Confirmed)
@@ -374,8 +364,8 @@ void CallControl::callState(CallEvent &event)
         m_window.dialer()->clear();
     }
 
-    // 13. The status line of the tab.
-    if (tab && !text.isEmpty()) {
+    // 13. The status line of the tab; "Connected" once, not after every hold and resume.
+    if (tab && !text.isEmpty() && !reconfirmed) {
         const bool quiet = call.state == CallState::Incoming || call.state == CallState::Early;
         m_messages->AddMessageLine(*tab, text, MessageKind::Status, quiet);
     }
@@ -427,6 +417,8 @@ void CallControl::updateRingback(const CallSnapshot &call)
 void CallControl::callMediaState(CallEvent &event)
 {
     const CallSnapshot &call = event.snapshot;
+    if (event.callData && m_engine.isRunning())
+        mediaStateWork(call, *event.callData);
     m_messages->UpdateCallButtons(&call);
     if (CallTab *tab = findTab(call.callId)) {
         QString text;
@@ -480,15 +472,9 @@ void CallControl::refreshCallTimer()
     const CallSnapshot &call = connected.front().first;
     const std::shared_ptr<CallData> &data = connected.front().second;
     const int seconds = RoundedSeconds(call);
-    int holdSince = -1;
-    bool secure = false;
-    std::array<int, 2> last{};
-    if (data) {
-        const std::lock_guard guard(data->lock);
-        holdSince = data->holdSince;
-        secure = data->secure;
-        last = data->qualityLast;
-    }
+    const int holdSince = data ? data->holdSince : -1;
+    const bool secure = data && data->secure;
+    std::array<int, 2> last = data ? data->qualityLast : std::array<int, 2>{};
     if (holdSince != -1) {
         m_engine.UpdateStatus(u"%1 %2 / %3"_s.arg(Translate(u"Hold"_s), FormatDuration(seconds - holdSince, true),
                                                   FormatDuration(seconds, true)),
@@ -499,10 +485,8 @@ void CallControl::refreshCallTimer()
     if (seconds > 0) {
         if (const std::optional<CallQuality> quality = m_engine.engine().callQuality(call.callId)) {
             const double score = CallQualityScore(*quality, last);
-            if (data) {
-                const std::lock_guard guard(data->lock);
+            if (data)
                 data->qualityLast = last;
-            }
             if (score <= 2)
                 icon = secure ? CallIcon::PoorSecure : CallIcon::Poor;
             else if (score <= 3)
@@ -517,9 +501,14 @@ void CallControl::refreshCallTimer()
 void CallControl::transferStatus(TransferStatus &status)
 {
     CallTab *tab = findTab(status.snapshot.callId);
+    if (tab)
+        m_messages->AddMessageLine(*tab, status.text, MessageKind::Status, false);
+    if (status.statusCode == 0 && status.newCallId >= 0) {
+        transferRequested(status.snapshot.callId, status.newCallId, status.target);
+        return;
+    }
     if (!tab)
         return;
-    m_messages->AddMessageLine(*tab, status.text, MessageKind::Status, false);
     if (status.statusCode >= 200 && status.statusCode <= 299) {
         m_messages->AddMessageLine(*tab, Translate(u"Call transfered successfully, disconnecting call"_s),
                                    MessageKind::Status, false);
@@ -563,14 +552,19 @@ void CallControl::soundEnded()
     if (m_engine.isRunning() && m_engine.engine().soundPlaying())
         return;
     stopTone();
+    // Only the end of the announcement beep answers the call it announced.
+    if (m_pendingAutoAnswer != -1 && !m_autoAnswerTimer.isActive())
+        AutoAnswer(m_pendingAutoAnswer, true);
 }
 
 void CallControl::stopTone()
 {
-    if (m_engine.isRunning() && m_engine.engine().soundPlaying())
-        m_engine.engine().stopSound();
+    if (!m_engine.isRunning() || !m_engine.engine().soundPlaying())
+        return;
+    m_engine.engine().stopSound();
+    // An announcement beep cut short announces nothing: its call rings on for the user.
     if (m_pendingAutoAnswer != -1 && !m_autoAnswerTimer.isActive())
-        AutoAnswer(m_pendingAutoAnswer, true);
+        m_pendingAutoAnswer = -1;
 }
 
 // ---- The call window's questions ----------------------------------------------------------------
@@ -590,7 +584,7 @@ std::optional<CallWindowCall> CallControl::callInfo(int callId)
 std::vector<CallWindowCall> CallControl::calls()
 {
     std::vector<CallWindowCall> all;
-    for (const CallSnapshot &call : CallHandling::calls()) {
+    for (const CallSnapshot &call : engineCalls()) {
         if (std::optional<CallWindowCall> info = callInfo(call.callId))
             all.push_back(std::move(*info));
     }

@@ -96,8 +96,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     , m_settings(settings)
     , m_store(store)
     , m_history(std::make_unique<CallHistory>(store, settings))
-    , m_engineControl(std::make_unique<EngineControl>(std::move(engine), settings, this))
-    , m_calls(std::make_unique<CallHandling>(*m_engineControl, settings))
+    , m_engineControl(std::make_unique<EngineControl>(std::move(engine), settings, this, *this))
     , m_saveSettings([this] { return m_store.save(); })
 {
     InstancePointer() = this;
@@ -125,13 +124,11 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     m_history->LoadCalls();
     m_commands = std::make_unique<MainWindowCommands>(*this);
     m_remote = std::make_unique<RemoteControl>(*m_commands);
-    m_engineControl->hooks.dialPendingTarget = [this] { m_remote->dialPendingCallTarget(); };
     m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false);
 }
 
 CmainDlg::~CmainDlg()
 {
-    m_engineControl->hooks.dialPendingTarget = nullptr;
     for (const QPointer<RinginDlg> &popup : m_popups)
         delete popup.data();
     delete m_accountEditor.data();
@@ -276,9 +273,6 @@ void CmainDlg::createTrayIcon()
 void CmainDlg::connectEngineControl()
 {
     EngineControl &control = *m_engineControl;
-    control.hooks.saveSettings = [this] { return m_store.save(); };
-    control.hooks.loadAccount = [this](int id, AccountConfig &account) { return m_store.loadAccount(id, account); };
-    control.hooks.callInProgress = [this] { return m_calls->activeCallCount() > 0; };
     connect(&control, &EngineControl::windowTitleChanged, this, &QWidget::setWindowTitle);
     connect(&control, &EngineControl::accountNameChanged, this, &CmainDlg::setStatusIdentity);
     connect(&control, &EngineControl::statusIconChanged, this, &CmainDlg::setStatusIcon);

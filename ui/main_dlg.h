@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sip/engine_control.h"
 #include "sip/engine_events.h"
 #include "ui/account_dlg.h"
 #include "ui/base_dialog.h"
@@ -47,68 +48,71 @@ inline constexpr int IconId = 127;
 // of the side shortcut area; otherwise the stored position kept within the virtual screen.
 QRect PlaceMainWindow(const AppSettings &settings, const QSize &current, int extraWidth, const ScreenLayout &screens);
 
-// The call operations behind the main window's handlers. This default does what the window
-// needs so far (placing a call, hanging up, refusing, counting calls); call control replaces it
-// with the whole of answering, holding, transfers and call states. GUI thread only.
+// The call operations behind the main window's handlers, and the handling of what the engine
+// reports about calls. Call control implements every one of them: a report nobody handles does
+// not compile. GUI thread only.
 class CallHandling
 {
 public:
-    CallHandling(EngineControl &engine, AppSettings &settings);
-    virtual ~CallHandling();
+    virtual ~CallHandling() = default;
 
     // Dials the text; shows the engine's error in a box over `parent` when it cannot. True when
     // the engine took the call.
-    virtual bool makeCall(const QString &number, bool video, bool asIs, QWidget *parent);
+    virtual bool makeCall(const QString &number, bool video, bool asIs, QWidget *parent) = 0;
+    // Opens the conversation with the party in the call window; false when the text is no
+    // address.
+    virtual bool openMessage(const QString &number, QWidget *parent) = 0;
+    // Sends a text message to the party, in its tab; false when it could not be sent (the tab,
+    // or a box when there is none, says why).
+    virtual bool sendTextMessage(const QString &number, const QString &text) = 0;
     // UM_ANSWER_CALL: mode above 0 answers with video, 0 answers, below 0 refuses with -mode.
-    virtual void answer(int callId, int mode);
-    virtual void refuse(int callId, int code);
+    virtual void answer(int callId, int mode) = 0;
+    virtual void refuse(int callId, int code) = 0;
     // UM_HANGUP_CALL.
-    virtual void hangup(int callId);
+    virtual void hangup(int callId) = 0;
     // Every call, ringing or not.
-    virtual void hangupAll();
-    // The dialer's End Call: with no call window yet, every call that is not ringing.
-    virtual void endCall();
-    virtual void toggleHold();
+    virtual void hangupAll() = 0;
+    // The dialer's End Call: the call window's current call, else every call not ringing.
+    virtual void endCall() = 0;
+    virtual void toggleHold() = 0;
     // Every call except ringing incoming ones; held calls too unless keepHeld.
-    virtual void hangUpCalls(bool keepHeld);
+    virtual void hangUpCalls(bool keepHeld) = 0;
     // Outgoing calls that are not connected yet.
-    virtual void cancelOutgoing();
+    virtual void cancelOutgoing() = 0;
     // Blind transfer (mode 0) or conference invitation (mode 1) of the call window's call.
-    virtual void transferTo(const QString &target, int mode);
+    virtual void transferTo(const QString &target, int mode) = 0;
     // Answers the first ringing incoming call; false when none rings.
-    virtual bool answerFirstRinging();
+    virtual bool answerFirstRinging() = 0;
     // Calls that are not ringing incoming calls.
-    virtual int activeCallCount() const;
-
-    virtual void callState(CallEvent &event);
-    virtual void callMediaState(CallEvent &event);
-    virtual void transferStatus(TransferStatus &status);
-    virtual void pager(PagerMessage &message);
-    virtual void pagerStatus(PagerMessage &message);
-    virtual void playSound(const SoundRequest &request);
-    virtual void stopTone();
-    // The engine's report that a sound played once has ended.
-    virtual void soundEnded();
-    // UM_CALL_TAB_UPDATE.
-    virtual void callTabUpdate(int callId);
+    virtual int activeCallCount() const = 0;
     // The Phone page's keypad, record button and selected call.
-    virtual void sendDtmf(const QString &digits);
-    virtual bool toggleRecording();
-    virtual bool hasSelectedCall() const;
+    virtual void sendDtmf(const QString &digits) = 0;
+    virtual bool toggleRecording() = 0;
+    virtual bool hasSelectedCall() const = 0;
 
-protected:
-    // The calls the engine has now, by id.
-    std::vector<CallSnapshot> calls() const;
-    static bool isRinging(const CallSnapshot &call);
-
-    EngineControl &m_engine;
-    AppSettings &m_settings;
+    // UM_CALL_ARRIVED: a new incoming call for the incoming-call policy.
+    virtual void incomingCall(int callId) = 0;
+    virtual void callState(CallEvent &event) = 0;
+    virtual void callMediaState(CallEvent &event) = 0;
+    virtual void transferStatus(TransferStatus &status) = 0;
+    virtual void dtmfDigit(int callId, char digit) = 0;
+    virtual void callInfo(const CallInfoMessage &info) = 0;
+    virtual void pager(PagerMessage &message) = 0;
+    virtual void pagerStatus(PagerMessage &message) = 0;
+    virtual void playSound(const SoundRequest &request) = 0;
+    virtual void stopTone() = 0;
+    // The engine's report that a sound played once has ended.
+    virtual void soundEnded() = 0;
+    // UM_CALL_TAB_UPDATE.
+    virtual void callTabUpdate(int callId) = 0;
+    // Before the engine stops: call timers, ringback, pending auto answer and sounds.
+    virtual void stopCallActivity() = 0;
 };
 
 // The phone's one top-level window: the Phone, Logs and Contacts pages behind a tab strip, the
 // menu button, the status bar and the tray icon. Every engine message is handled here and the
 // popups and dialogs of the phone hang off it. GUI thread only.
-class CmainDlg : public CBaseDialog, public DialerHost, public AccountEditorHost, public TransferHost
+class CmainDlg : public CBaseDialog, public DialerHost, public AccountEditorHost, public TransferHost, public EngineHost
 {
     Q_OBJECT
 
@@ -222,6 +226,18 @@ public:
     void resetPhonePage() override;
     void showIdleState() override;
     void editorClosed() override;
+
+    // EngineHost
+    bool saveSettings() override;
+    bool loadAccount(int id, AccountConfig &account) override;
+    bool callInProgress() const override;
+    int presenceState() const override;
+    bool checkForUpdates() override;
+    void engineStarted() override;
+    void engineStopping() override;
+    void accountAdded() override;
+    void accountRegistered() override;
+    void accountLeaving() override;
 
     // Power, session and media keys.
     void attachPowerMonitor(PowerMonitor *monitor);

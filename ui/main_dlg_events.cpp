@@ -5,6 +5,7 @@
 #include "app/media_keys.h"
 #include "app/power_monitor.h"
 #include "app/remote_command.h"
+#include "app/settings_store.h"
 #include "app/translation.h"
 #include "sip/account_status.h"
 #include "sip/destination.h"
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +39,13 @@ bool CmainDlg::dispatchEngineEvent(QEvent *event)
         return true;
     }
     case UM_INCOMING_CALL: onIncomingCall(static_cast<IncomingCallEvent *>(event)->value()); return true;
+    case UM_CALL_ARRIVED: m_calls->incomingCall(static_cast<CallArrivedEvent *>(event)->value()); return true;
+    case UM_DTMF_DIGIT: {
+        const auto *digit = static_cast<DtmfDigitEvent *>(event);
+        m_calls->dtmfDigit(digit->value(), char(digit->extra()));
+        return true;
+    }
+    case UM_CALL_INFO: m_calls->callInfo(static_cast<CallInfoEvent *>(event)->payload()); return true;
     case UM_ANSWER_CALL: {
         const auto *answer = static_cast<AnswerCallEvent *>(event);
         m_calls->answer(answer->value(), answer->extra());
@@ -98,10 +105,8 @@ void CmainDlg::onIncomingCall(int callId)
             return;
     }
     QString callerId;
-    if (const std::shared_ptr<CallData> record = m_engineControl->callData().find(callId)) {
-        const std::lock_guard guard(record->lock);
+    if (const std::shared_ptr<CallData> record = m_engineControl->callData().find(callId))
         callerId = record->assertedIdentity;
-    }
     // The contacts store answers names once it exists.
     const CallerIdentity caller = IdentifyCaller(callerId, call->remoteAddress, {});
 
@@ -240,10 +245,9 @@ bool CmainDlg::makeCall(const QString &number, bool video, bool asIs)
     return m_calls->makeCall(number, video, asIs, this);
 }
 
-bool CmainDlg::openMessage(const QString &)
+bool CmainDlg::openMessage(const QString &number)
 {
-    // Conversations open in the call window, which does not exist yet.
-    return false;
+    return m_calls->openMessage(number, this);
 }
 
 void CmainDlg::endCall()
@@ -279,14 +283,15 @@ void CmainDlg::transferDestination(int mode, const QString &destination)
     m_calls->transferTo(destination, mode);
 }
 
+// The Phone page asks while the window is being built, before call control exists.
 int CmainDlg::activeCallCount() const
 {
-    return m_calls->activeCallCount();
+    return m_calls ? m_calls->activeCallCount() : 0;
 }
 
 bool CmainDlg::hasSelectedCall() const
 {
-    return m_calls->hasSelectedCall();
+    return m_calls && m_calls->hasSelectedCall();
 }
 
 void CmainDlg::sendDtmf(const QString &digits)
@@ -409,158 +414,53 @@ void CmainDlg::onRemoteCommand(const QString &text)
     m_remote->ExecuteCommand(text);
 }
 
-// ---- Call operations ---------------------------------------------------------------------------
+// ---- Engine host -------------------------------------------------------------------------------
 
-CallHandling::CallHandling(EngineControl &engine, AppSettings &settings)
-    : m_engine(engine)
-    , m_settings(settings)
-{ }
-
-CallHandling::~CallHandling() = default;
-
-std::vector<CallSnapshot> CallHandling::calls() const
+bool CmainDlg::saveSettings()
 {
-    std::vector<CallSnapshot> found;
-    if (!m_engine.isRunning())
-        return found;
-    constexpr int kMaxCalls = 32;
-    for (int id = 0; id < kMaxCalls; ++id) {
-        if (std::optional<CallSnapshot> call = m_engine.engine().callSnapshot(id))
-            found.push_back(*call);
-    }
-    return found;
+    return m_store.save();
 }
 
-bool CallHandling::isRinging(const CallSnapshot &call)
+bool CmainDlg::loadAccount(int id, AccountConfig &account)
 {
-    return call.role == CallRole::Callee && (call.state == CallState::Incoming || call.state == CallState::Early);
+    return m_store.loadAccount(id, account);
 }
 
-bool CallHandling::makeCall(const QString &number, bool video, bool asIs, QWidget *parent)
+bool CmainDlg::callInProgress() const
 {
-    if (!m_engine.isRunning())
-        return false;
-    const PreparedDestination prepared = PrepareDestination(number, asIs, m_settings, m_engine);
-    const ResolvedDestination resolved = ResolveDestination(prepared.uri, m_settings, m_engine);
-    if (!resolved.ok) {
-        // An account that exists but is not in the engine reads as disabled.
-        AccountConfig first;
-        const bool hasAccount = m_engine.hooks.loadAccount && m_engine.hooks.loadAccount(1, first);
-        ShowEngineError(hasAccount ? EngineStatus::AccountDisabled : EngineStatus::AccountNotFound, parent);
-        return false;
-    }
-    int status = EngineStatus::Success;
-    const int callId = m_engine.engine().makeCall(resolved.accountId, resolved.uri, video, &status);
-    if (callId < 0) {
-        ShowEngineError(status == EngineStatus::Success ? EngineStatus::Unknown : status, parent);
-        return false;
-    }
-    if (!prepared.pendingDtmf.isEmpty()) {
-        const std::shared_ptr<CallData> record = m_engine.callData().attach(callId, QString());
-        const std::lock_guard guard(record->lock);
-        record->pendingDtmf = prepared.pendingDtmf;
-    }
-    return true;
+    return m_calls && m_calls->activeCallCount() > 0;
 }
 
-void CallHandling::answer(int callId, int mode)
+// Away and Do Not Disturb come with presence.
+int CmainDlg::presenceState() const
 {
-    if (mode < 0) {
-        refuse(callId, -mode);
-        return;
-    }
-    // A call that stopped ringing meanwhile is left alone. Call control adds the sound device,
-    // single-call mode and the call window around this.
-    const std::optional<CallSnapshot> call
-        = m_engine.isRunning() ? m_engine.engine().callSnapshot(callId) : std::nullopt;
-    if (call && isRinging(*call))
-        m_engine.engine().answer(callId, 200, mode > 0, QString());
+    return PresenceState::Online;
 }
 
-void CallHandling::refuse(int callId, int code)
-{
-    if (m_engine.isRunning())
-        m_engine.engine().hangup(callId, code);
-}
-
-void CallHandling::hangup(int callId)
-{
-    if (m_engine.isRunning())
-        m_engine.engine().hangup(callId, 0);
-}
-
-void CallHandling::hangupAll()
-{
-    for (const CallSnapshot &call : calls())
-        hangup(call.callId);
-}
-
-void CallHandling::endCall()
-{
-    for (const CallSnapshot &call : calls()) {
-        if (!isRinging(call))
-            hangup(call.callId);
-    }
-}
-
-void CallHandling::toggleHold()
-{ }
-
-void CallHandling::hangUpCalls(bool)
-{
-    endCall();
-}
-
-void CallHandling::cancelOutgoing()
-{ }
-
-void CallHandling::transferTo(const QString &, int)
-{ }
-
-bool CallHandling::answerFirstRinging()
-{
-    for (const CallSnapshot &call : calls()) {
-        if (isRinging(call)) {
-            answer(call.callId, 0);
-            return true;
-        }
-    }
-    return false;
-}
-
-int CallHandling::activeCallCount() const
-{
-    const std::vector<CallSnapshot> all = calls();
-    return int(std::count_if(all.begin(), all.end(), [](const CallSnapshot &call) { return !isRinging(call); }));
-}
-
-// Call state handling, messaging and sounds fill these in; the window already removes the popup
-// of a call that stopped ringing.
-void CallHandling::callState(CallEvent &)
-{ }
-void CallHandling::callMediaState(CallEvent &)
-{ }
-void CallHandling::transferStatus(TransferStatus &)
-{ }
-void CallHandling::pager(PagerMessage &)
-{ }
-void CallHandling::pagerStatus(PagerMessage &)
-{ }
-void CallHandling::playSound(const SoundRequest &)
-{ }
-void CallHandling::stopTone()
-{ }
-void CallHandling::soundEnded()
-{ }
-void CallHandling::callTabUpdate(int)
-{ }
-void CallHandling::sendDtmf(const QString &)
-{ }
-bool CallHandling::toggleRecording()
+// Linux distributions update programs themselves: this build has no update check.
+bool CmainDlg::checkForUpdates()
 {
     return false;
 }
-bool CallHandling::hasSelectedCall() const
+
+void CmainDlg::engineStarted()
+{ }
+
+void CmainDlg::engineStopping()
 {
-    return false;
+    if (m_calls)
+        m_calls->stopCallActivity();
 }
+
+void CmainDlg::accountAdded()
+{ }
+
+// A call target a remote command left for this moment is dialled now.
+void CmainDlg::accountRegistered()
+{
+    if (m_remote)
+        m_remote->dialPendingCallTarget();
+}
+
+void CmainDlg::accountLeaving()
+{ }

@@ -89,10 +89,9 @@ void MainWindowCommands::call(const QString &number)
     m_window.dialer()->callNumber(number);
 }
 
-// Text messages are not sent from here yet: the number is called.
-void MainWindowCommands::sendMessage(const QString &number, const QString &)
+void MainWindowCommands::sendMessage(const QString &number, const QString &message)
 {
-    call(number);
+    m_window.callHandling().sendTextMessage(number, message);
 }
 
 void MainWindowCommands::toggleMicrophoneMute()

@@ -35,13 +35,11 @@ QString PaddedCaption(const QString &caption)
     return u"   "_s + caption + u"  "_s;
 }
 
-// The number the call was diverted from, read under the record's lock.
+// The number the call was diverted from.
 QString DivertedFrom(const std::shared_ptr<CallData> &callData)
 {
     if (!callData)
         return {};
-    // Shared with the engine threads.
-    std::lock_guard guard(callData->lock);
     return callData->divertedFrom;
 }
 

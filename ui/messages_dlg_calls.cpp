@@ -25,8 +25,6 @@ CallFlags ReadFlags(const std::shared_ptr<CallData> &callData)
     CallFlags flags;
     if (!callData)
         return flags;
-    // Shared with the engine threads.
-    std::lock_guard guard(callData->lock);
     flags.inConference = callData->inConference;
     flags.secure = callData->secure;
     flags.recording = callData->recorderId != -1;

@@ -26,8 +26,6 @@ bool InConference(const std::shared_ptr<CallData> &callData)
 {
     if (!callData)
         return false;
-    // Shared with the engine threads.
-    std::lock_guard guard(callData->lock);
     return callData->inConference;
 }
 

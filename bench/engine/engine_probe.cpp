@@ -19,6 +19,7 @@
 
 #include "app/app_settings.h"
 #include "bench/engine/registration_watch.h"
+#include "sip/account_status.h"
 #include "sip/engine_control.h"
 
 #include <QCommandLineParser>
@@ -194,6 +195,21 @@ bool StartPhone(EngineControl &control, const ProbeOptions &options, const QElap
 
 } // namespace
 
+// The engine control alone: nothing around it to save, load or tell.
+struct ProbeHost : EngineHost
+{
+    bool saveSettings() override { return true; }
+    bool loadAccount(int, AccountConfig &) override { return false; }
+    bool callInProgress() const override { return false; }
+    int presenceState() const override { return PresenceState::Online; }
+    bool checkForUpdates() override { return false; }
+    void engineStarted() override { }
+    void engineStopping() override { }
+    void accountAdded() override { }
+    void accountRegistered() override { }
+    void accountLeaving() override { }
+};
+
 int main(int argc, char *argv[])
 {
     // Stamped by the caller: the time the program spends loading before its first line.
@@ -210,7 +226,8 @@ int main(int argc, char *argv[])
     QObject window;
     // The real engine as the phone builds it. The settings have no switch for sound files; an
     // idle engine opens no sound device, so none is needed (the integration tests do the same).
-    EngineControl control(CreateLinphoneEngine(), settings, &window);
+    ProbeHost host;
+    EngineControl control(CreateLinphoneEngine(), settings, &window, host);
     RegistrationWatch watch(control);
     QTimer deadline;
     QTimer extraIterations;

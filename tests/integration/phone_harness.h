@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_settings.h"
+#include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "sip/engine_events.h"
 #include "tests/integration/engine_test_support.h"
@@ -115,11 +116,27 @@ public:
 
     Engine &engine() { return control.engine(); }
 
+    // The engine control alone: no settings file, no account editor, no calls of its own.
+    struct Host : EngineHost
+    {
+        bool saveSettings() override { return true; }
+        bool loadAccount(int, AccountConfig &) override { return false; }
+        bool callInProgress() const override { return false; }
+        int presenceState() const override { return PresenceState::Online; }
+        bool checkForUpdates() override { return false; }
+        void engineStarted() override { }
+        void engineStopping() override { }
+        void accountAdded() override { }
+        void accountRegistered() override { }
+        void accountLeaving() override { }
+    };
+
     // First, so that it goes last: the engine writes into it until it stops.
     QTemporaryDir dataFolder;
     AppSettings settings;
     WindowStandIn window;
-    EngineControl control{CreateLinphoneEngine(), settings, &window};
+    Host host;
+    EngineControl control{CreateLinphoneEngine(), settings, &window, host};
 };
 
 } // namespace EngineTest

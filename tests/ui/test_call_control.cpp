@@ -49,6 +49,30 @@ CallSnapshot Call(int id, CallRole role, CallState state, MediaStatus media = Me
     return call;
 }
 
+// The states of one call in the order the main window receives them.
+class CallStateOrder : public QObject
+{
+public:
+    explicit CallStateOrder(int callId)
+        : m_callId(callId)
+    { }
+
+    std::vector<CallState> seen;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == UM_CALL_STATE) {
+            const CallSnapshot &call = static_cast<CallStateEvent *>(event)->payload().snapshot;
+            if (call.callId == m_callId)
+                seen.push_back(call.state);
+        }
+        return false;
+    }
+
+private:
+    int m_callId;
+};
+
 class CallControlTest : public ::testing::Test
 {
 protected:
@@ -219,6 +243,8 @@ TEST_F(CallControlTest, AnsweringInSingleCallModeEndsTheOtherCall)
     fake->log.clear();
     fake->calls[1] = Call(1, CallRole::Callee, CallState::Incoming);
     fake->raiseIncomingCall(1);
+    EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty()) << "the callback only posts";
+    deliver();
     EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 1 487"_s});
 }
 
@@ -344,12 +370,7 @@ TEST_F(CallControlTest, HooksRunOncePerStateTheCallEnters)
     call.mediaStatus = MediaStatus::Active;
     report(call);
     const std::shared_ptr<CallData> data = window->engineControl().callData().attach(0, call.sipCallId);
-    int durationTimer = -1;
-    {
-        const std::lock_guard guard(data->lock);
-        durationTimer = data->durationTimer;
-    }
-    EXPECT_EQ(durationTimer, 0);
+    EXPECT_EQ(data->durationTimer, 0);
     for (const MediaStatus media : {MediaStatus::LocalHold, MediaStatus::Active}) {
         call.mediaStatus = media;
         report(call);
@@ -503,6 +524,27 @@ TEST_F(CallControlTest, AnnouncedAutoAnswerBeepsThenAnswers)
     }
 }
 
+// Answering another call stops the beep; that must not answer the call the beep announced.
+TEST_F(CallControlTest, AnsweringAnotherCallDuringTheBeepLeavesTheAnnouncedCallRinging)
+{
+    build();
+    appSettings().AA = true;
+    appSettings().localDTMF = true;
+    fake->calls[4] = Call(4, CallRole::Callee, CallState::Incoming);
+    fake->raiseIncomingCall(4);
+    deliver();
+    ASSERT_EQ(control->pendingAutoAnswer(), 4);
+    ASSERT_TRUE(fake->soundRunning);
+    fake->calls[5] = Call(5, CallRole::Callee, CallState::Incoming);
+
+    control->answer(5, 0);
+    deliver();
+    deliver();
+    EXPECT_EQ(fake->log.filter(u"answer"_s).filter(u"200"_s), QStringList{u"answer 5 200"_s});
+    EXPECT_TRUE(IsRinging(fake->calls.at(4)));
+    EXPECT_EQ(control->pendingAutoAnswer(), -1);
+}
+
 TEST_F(CallControlTest, TransfersActOnTheCurrentCall)
 {
     build();
@@ -558,6 +600,9 @@ TEST_F(CallControlTest, TransferDialogTransfersTheCurrentCall)
     EXPECT_FALSE(window->transferDialog());
 }
 
+// The engine accepts a REFER by itself and places the new call from inside the request; the
+// phone undoes a transfer to a party it is talking to already. The undoing runs after the
+// engine's callbacks have returned, so the new call's states arrive in their real order.
 TEST_F(CallControlTest, ATransferToAPartyInAnotherCallIsUndone)
 {
     struct Case
@@ -573,14 +618,25 @@ TEST_F(CallControlTest, ATransferToAPartyInAnotherCallIsUndone)
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
         build();
+        appSettings().cmdOutgoingCall.clear();
         fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::RemoteHold);
         fake->calls[2] = Call(2, CallRole::Caller, CallState::Confirmed, MediaStatus::LocalHold);
-        CallSnapshot placed = Call(3, CallRole::Caller, CallState::Calling);
-        placed.remoteAddress = row.target;
-        fake->calls[3] = placed;
-        fake->callbacks().onTransferRequest(0, 3, row.target);
-        EXPECT_EQ(fake->log.filter(u"hangup 3"_s).size(), row.undone ? 1 : 0);
+        CallStateOrder order(1);
+        window->installEventFilter(&order);
+        const int placed = fake->raiseTransferRequest(0, row.target);
+        ASSERT_EQ(placed, 1);
+        EXPECT_TRUE(fake->log.filter(u"hangup"_s).isEmpty()) << "nothing is done inside the callbacks";
+        deliver();
+        deliver();
+        EXPECT_EQ(fake->log.filter(u"hangup 1"_s).size(), row.undone ? 1 : 0);
         EXPECT_EQ(fake->log.filter(u"resume 0"_s).size(), row.undone ? 1 : 0);
+        EXPECT_EQ(fake->calls.count(placed), row.undone ? 0u : 1u);
+        // The window hears of the undone call's end after its first state, not before.
+        const std::vector<CallState> expected = row.undone
+            ? std::vector<CallState>{CallState::Calling, CallState::Disconnected}
+            : std::vector<CallState>{CallState::Calling};
+        EXPECT_EQ(order.seen, expected);
+        window->removeEventFilter(&order);
         TearDown();
         SetUp();
     }

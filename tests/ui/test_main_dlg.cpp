@@ -6,6 +6,7 @@
 #include "app/settings_store.h"
 #include "sip/engine_control.h"
 #include "sip/main_menu.h"
+#include "ui/call_control.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -103,9 +104,8 @@ const QString kOneAccount = Ini(u"accountId=1\n"_s, kAlice);
 class RecordingCalls : public CallHandling
 {
 public:
-    RecordingCalls(EngineControl &engine, AppSettings &settings, std::vector<std::string> &log)
-        : CallHandling(engine, settings)
-        , m_log(log)
+    explicit RecordingCalls(std::vector<std::string> &log)
+        : m_log(log)
     { }
 
     bool answerFirstRinging() override
@@ -130,6 +130,34 @@ public:
     {
         m_log.push_back("answer " + std::to_string(callId) + " " + std::to_string(mode));
     }
+    bool sendTextMessage(const QString &number, const QString &text) override
+    {
+        m_log.push_back("message " + number.toStdString() + " " + text.toStdString());
+        return true;
+    }
+
+    // Not asked for by these tests.
+    bool openMessage(const QString &, QWidget *) override { return false; }
+    void refuse(int, int) override { }
+    void hangup(int) override { }
+    void endCall() override { }
+    int activeCallCount() const override { return 0; }
+    void sendDtmf(const QString &) override { }
+    bool toggleRecording() override { return false; }
+    bool hasSelectedCall() const override { return false; }
+    void incomingCall(int) override { }
+    void callState(CallEvent &) override { }
+    void callMediaState(CallEvent &) override { }
+    void transferStatus(TransferStatus &) override { }
+    void dtmfDigit(int, char) override { }
+    void callInfo(const CallInfoMessage &) override { }
+    void pager(PagerMessage &) override { }
+    void pagerStatus(PagerMessage &) override { }
+    void playSound(const SoundRequest &) override { }
+    void stopTone() override { }
+    void soundEnded() override { }
+    void callTabUpdate(int) override { }
+    void stopCallActivity() override { }
 
 private:
     std::vector<std::string> &m_log;
@@ -165,7 +193,15 @@ protected:
                 return true;
             },
             200);
-        window->setCallHandling(std::make_unique<RecordingCalls>(window->engineControl(), appSettings(), calls));
+        window->setCallHandling(std::make_unique<RecordingCalls>(calls));
+    }
+
+    // The window's own call control instead of the recording stand-in.
+    void useRealCalls()
+    {
+        auto control = std::make_unique<CallControl>(*window, window->engineControl(), appSettings());
+        control->setCallHistory(&window->callHistory());
+        window->setCallHandling(std::move(control));
     }
 
     void showWindow()
@@ -598,7 +634,7 @@ TEST_F(MainDlgTest, RemoteCommandsReachTheCallsAndThePhonePage)
         {"/transfer:", {}},
         {"/dtmf:", {}},
         {"\"sip:bob@127.0.0.1:5070\"", {"call bob@127.0.0.1:5070"}},
-        {"TEL:555 1234", {"call 555"}},
+        {"TEL:555 1234", {"message 555 1234"}},
         {"cvne:300", {"call 300"}},
         {"CVNE:hold", {"call CVNE:hold"}},
     };
@@ -661,7 +697,7 @@ TEST_F(MainDlgTest, DialerPlacesARealCall)
     build();
     ASSERT_TRUE(window->engineControl().StartEngine());
     window->engineControl().StartAccount();
-    window->setCallHandling(std::make_unique<CallHandling>(window->engineControl(), appSettings()));
+    useRealCalls();
     EXPECT_TRUE(window->makeCall(u"200"_s, false, false));
     ASSERT_FALSE(fake->log.filter(u"makeCall"_s).isEmpty());
     EXPECT_TRUE(fake->log.filter(u"makeCall"_s).front().contains(u"sip:200@sip.test"_s));
@@ -704,7 +740,7 @@ TEST_F(MainDlgTest, MediaKeysDeclineAndAnswerTheRingingCalls)
 {
     start(Ini(u"accountId=1\nenableMediaButtons=1\n"_s, kAlice));
     build();
-    window->setCallHandling(std::make_unique<CallHandling>(window->engineControl(), appSettings()));
+    useRealCalls();
     showWindow();
     ASSERT_TRUE(window->engineControl().StartEngine());
     for (const int id : {3, 4}) {
@@ -719,7 +755,7 @@ TEST_F(MainDlgTest, MediaKeysDeclineAndAnswerTheRingingCalls)
     ASSERT_EQ(window->ringingPopups().size(), 2u);
 
     window->handleMediaKey(MediaKey::Stop);
-    EXPECT_TRUE(fake->log.contains(u"hangup 3 486"_s)) << fake->log.join(u", "_s).toStdString();
+    EXPECT_TRUE(fake->log.contains(u"answer 3 486"_s)) << fake->log.join(u", "_s).toStdString();
     ASSERT_EQ(window->ringingPopups().size(), 1u);
     window->handleMediaKey(MediaKey::PlayPause);
     EXPECT_TRUE(fake->log.contains(u"answer 4 200"_s)) << fake->log.join(u", "_s).toStdString();
@@ -729,7 +765,7 @@ TEST_F(MainDlgTest, FailedCallsShowTheEngineError)
 {
     start(Ini(QString(), kAlice));
     build();
-    window->setCallHandling(std::make_unique<CallHandling>(window->engineControl(), appSettings()));
+    useRealCalls();
     // Without the engine nothing is tried and nothing is shown.
     EXPECT_FALSE(window->makeCall(u"200"_s, false, false));
 
@@ -749,7 +785,9 @@ TEST_F(MainDlgTest, FailedCallsShowTheEngineError)
             window->engineControl().StartAccount();
             fake->makeCallFailure = EngineStatus::InvalidUri;
         }
-        EXPECT_FALSE(window->makeCall(u"200"_s, false, false));
+        // A call the engine refuses still has its tab, which tells why; single-call mode
+        // shows the box too.
+        EXPECT_EQ(window->makeCall(u"200"_s, false, false), attempt == 1);
     }
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(fake->log.filter(u"makeCall"_s).size(), 1);

@@ -11,7 +11,10 @@
 #include <set>
 
 // An engine that records every call as a line of text and answers from fields the test sets.
-// Callbacks are raised by the test, as the real engine raises them from iterate().
+// Callbacks are raised by the test, as the real engine raises them from iterate(), and from
+// inside the engine's own calls as the real engine does: placing a call reports its first
+// state, answering and ending a call report the new state before the call returns, and a
+// transfer request places the new call from inside the request.
 class FakeEngine : public Engine
 {
 public:
@@ -162,13 +165,27 @@ public:
         snapshot.hasVideo = video;
         calls[id] = snapshot;
         *status = 0;
+        raise(snapshot);
         return id;
     }
-    // Ends the call at once, as an engine that needs no answer would.
+    // Ends the call at once, as an engine that needs no answer would, and reports the end from
+    // inside.
     int hangup(int callId, int code) override
     {
         log << QStringLiteral("hangup %1 %2").arg(callId).arg(code);
-        return calls.erase(callId) ? EngineStatus::Success : EngineStatus::CallNotFound;
+        const auto it = calls.find(callId);
+        if (it == calls.end())
+            return EngineStatus::CallNotFound;
+        const bool refused = IsRinging(it->second);
+        end(callId, refused ? (code >= 300 && code <= 699 ? code : 603) : (IsConnected(it->second) ? 200 : 487));
+        return EngineStatus::Success;
+    }
+    std::vector<int> callIds() const override
+    {
+        std::vector<int> ids;
+        for (const auto &[id, call] : calls)
+            ids.push_back(id);
+        return ids;
     }
     std::optional<CallSnapshot> callSnapshot(int callId) const override
     {
@@ -187,16 +204,23 @@ public:
         const auto it = calls.find(callId);
         if (it == calls.end())
             return EngineStatus::CallNotFound;
-        if (code == 200)
+        if (code == 200) {
             it->second.state = CallState::Confirmed;
-        else if (code >= 300)
-            calls.erase(it);
+            it->second.mediaStatus = MediaStatus::Active;
+            it->second.lastStatusCode = 200;
+            raise(it->second);
+        } else if (code >= 300) {
+            end(callId, code);
+        }
         return EngineStatus::Success;
     }
     int hangupWithReason(int callId, const QString &text) override
     {
         log << QStringLiteral("hangup %1 reason %2").arg(callId).arg(text);
-        return calls.erase(callId) ? EngineStatus::Success : EngineStatus::CallNotFound;
+        if (!calls.count(callId))
+            return EngineStatus::CallNotFound;
+        end(callId, 200);
+        return EngineStatus::Success;
     }
     QByteArray callHeader(int callId, const QByteArray &name) const override
     {
@@ -301,6 +325,23 @@ public:
     }
     void raiseCallState(const CallSnapshot &snapshot) { m_callbacks.onCallState(snapshot); }
     void raiseIncomingCall(int callId) { m_callbacks.onIncomingCall(callId); }
+    // The peer of `callId` asks for a transfer to `target`: the engine accepts, places the new
+    // call and reports the request and the new call's first state from inside. Returns its id.
+    int raiseTransferRequest(int callId, const QString &target)
+    {
+        int id = 0;
+        while (calls.count(id))
+            ++id;
+        CallSnapshot snapshot;
+        snapshot.callId = id;
+        snapshot.remoteAddress = target;
+        snapshot.state = CallState::Calling;
+        calls[id] = snapshot;
+        if (m_callbacks.onTransferRequest)
+            m_callbacks.onTransferRequest(callId, id, target);
+        raise(snapshot);
+        return id;
+    }
     // The sound played once has ended, as the engine ends it before reporting.
     void raiseSoundEnded()
     {
@@ -310,6 +351,23 @@ public:
     const Callbacks &callbacks() const { return m_callbacks; }
 
 private:
+    void raise(const CallSnapshot &snapshot)
+    {
+        if (m_callbacks.onCallState)
+            m_callbacks.onCallState(snapshot);
+    }
+    // The call leaves the engine; its last state is reported from inside.
+    void end(int callId, int code)
+    {
+        CallSnapshot last = calls.at(callId);
+        calls.erase(callId);
+        last.state = CallState::Disconnected;
+        last.mediaStatus = MediaStatus::None;
+        last.lastStatusCode = code;
+        last.lastStatusText = code == 200 ? QStringLiteral("Normal call clearing") : QStringLiteral("Ended");
+        raise(last);
+    }
+
     int logCall(int callId, const QString &what)
     {
         log << QStringLiteral("%1 %2").arg(what).arg(callId);

@@ -51,6 +51,7 @@ public:
     std::vector<int> mwi;
     std::vector<int> buddies;
     std::vector<int> stopTones; // the value of each UM_STOP_TONE
+    std::vector<int> digits;    // the digit of each UM_DTMF_DIGIT
 
     bool event(QEvent *event) override
     {
@@ -81,8 +82,10 @@ public:
             editAccount.push_back(static_cast<EditAccountEvent *>(event)->value());
         else if (event->type() == UM_CALL_STATE)
             callStates.push_back(static_cast<CallStateEvent *>(event)->payload().snapshot.state);
-        else if (event->type() == UM_INCOMING_CALL)
-            incomingCalls.push_back(static_cast<IncomingCallEvent *>(event)->value());
+        else if (event->type() == UM_CALL_ARRIVED)
+            incomingCalls.push_back(static_cast<CallArrivedEvent *>(event)->value());
+        else if (event->type() == UM_DTMF_DIGIT)
+            digits.push_back(static_cast<DtmfDigitEvent *>(event)->extra());
         else
             return QObject::event(event);
         return true;
@@ -172,6 +175,43 @@ AccountConfig Bob()
     return account;
 }
 
+// Notes what the engine control asks of its host, in the fake engine's log so that the order
+// with the engine's own calls shows.
+class RecordingHost : public EngineHost
+{
+public:
+    explicit RecordingHost(QStringList &log)
+        : m_log(log)
+    { }
+
+    bool updateCheck = false;
+
+    bool saveSettings() override { return note(u"saveSettings"_s), true; }
+    bool loadAccount(int id, AccountConfig &account) override
+    {
+        note(u"loadAccount %1"_s.arg(id));
+        account = id == 1 ? Alice() : Bob();
+        return true;
+    }
+    bool callInProgress() const override { return false; }
+    int presenceState() const override { return PresenceState::Online; }
+    bool checkForUpdates() override
+    {
+        if (updateCheck)
+            note(u"updateCheck"_s);
+        return updateCheck;
+    }
+    void engineStarted() override { note(u"started"_s); }
+    void engineStopping() override { note(u"stopping"_s); }
+    void accountAdded() override { note(u"accountAdded"_s); }
+    void accountRegistered() override { note(u"registered"_s); }
+    void accountLeaving() override { note(u"accountLeaving"_s); }
+
+private:
+    void note(const QString &line) const { m_log << line; }
+    QStringList &m_log;
+};
+
 class EngineControlTest : public ::testing::Test
 {
 protected:
@@ -181,25 +221,9 @@ protected:
         auto engine = std::make_unique<FakeEngine>();
         fake = engine.get();
         fake->codecs = {{u"opus/48000/2"_s}, {u"PCMU/8000/1"_s}, {u"PCMA/8000/1"_s}, {u"G726-16/8000/1"_s}};
-        control = std::make_unique<EngineControl>(std::move(engine), settings, &receiver);
-        EngineControl::Hooks &hooks = control->hooks;
-        hooks.saveSettings = [this] { return note(u"saveSettings"_s), true; };
-        hooks.loadAccount = [this](int id, AccountConfig &account) {
-            note(u"loadAccount %1"_s.arg(id));
-            account = id == 1 ? Alice() : Bob();
-            return true;
-        };
-        hooks.loadUsersDirectory = [this] { note(u"usersDirectory"_s); };
-        hooks.idleTimer = [this](bool run) { note(run ? u"idleTimer on"_s : u"idleTimer off"_s); };
-        hooks.hidDevice = [this](bool open) { note(open ? u"hid open"_s : u"hid close"_s); };
-        hooks.subscribePresence = [this] { note(u"subscribe"_s); };
-        hooks.unsubscribePresence = [this] { note(u"unsubscribe"_s); };
-        hooks.publishOnline = [this] { note(u"publish"_s); };
-        hooks.dialPendingTarget = [this] { note(u"dialPending"_s); };
-        hooks.stopCallActivity = [this] { note(u"stopCallActivity"_s); };
+        host = std::make_unique<RecordingHost>(fake->log);
+        control = std::make_unique<EngineControl>(std::move(engine), settings, &receiver, *host);
     }
-
-    void note(const QString &line) { fake->log << line; }
 
     // Alice as the active account, registering with the engine.
     void startWithAlice()
@@ -217,21 +241,21 @@ protected:
     AppSettings settings;
     Recorder receiver;
     FakeEngine *fake = nullptr;
+    std::unique_ptr<RecordingHost> host;
     std::unique_ptr<EngineControl> control;
 };
 
 TEST_F(EngineControlTest, StartsAndStopsInOrder)
 {
     settings.enableLocalAccount = true;
-    settings.usersDirectory = u"http://127.0.0.1:25080/directory.xml"_s;
     settings.updatesInterval = u"always"_s;
-    control->hooks.checkForUpdates = [this] { note(u"updateCheck"_s); };
+    host->updateCheck = true;
 
     ASSERT_TRUE(control->StartEngine());
-    EXPECT_EQ(fake->log,
-              (QStringList{u"updateCheck"_s, u"saveSettings"_s, u"start"_s, u"setSoundDevices ||"_s,
-                           u"setAudioCodecOrder"_s, u"setVideoCodecs"_s, u"usersDirectory"_s, u"idleTimer on"_s,
-                           u"addAccount <sip:192.0.2.10> default"_s, u"hid open"_s}));
+    EXPECT_EQ(
+        fake->log,
+        (QStringList{u"updateCheck"_s, u"saveSettings"_s, u"start"_s, u"setSoundDevices ||"_s, u"setAudioCodecOrder"_s,
+                     u"setVideoCodecs"_s, u"addAccount <sip:192.0.2.10> default"_s, u"started"_s}));
     EXPECT_TRUE(control->engineStarted());
     EXPECT_EQ(control->localAccountId(), 0);
 
@@ -240,9 +264,7 @@ TEST_F(EngineControlTest, StartsAndStopsInOrder)
     control->StartAccount();
     fake->log.clear();
     control->StopEngine();
-    EXPECT_EQ(fake->log,
-              (QStringList{u"idleTimer off"_s, u"hid close"_s, u"unsubscribe"_s, u"stopCallActivity"_s,
-                           u"unsubscribe"_s, u"removeAccount 1"_s, u"stop"_s}));
+    EXPECT_EQ(fake->log, (QStringList{u"stopping"_s, u"accountLeaving"_s, u"removeAccount 1"_s, u"stop"_s}));
     EXPECT_FALSE(control->isRunning());
     EXPECT_EQ(control->mainAccountId(), -1);
     EXPECT_EQ(control->localAccountId(), -1);
@@ -378,8 +400,8 @@ TEST_F(EngineControlTest, SchedulesTheUpdateCheck)
         fake->log.clear();
         settings.updatesInterval = c.interval;
         settings.checkUpdatesTime = 1'000'000;
-        control->hooks.currentTime = [&c] { return c.now; };
-        control->hooks.checkForUpdates = [this] { note(u"updateCheck"_s); };
+        control->setClock([&c] { return c.now; });
+        host->updateCheck = true;
         control->StartEngine();
         EXPECT_EQ(fake->log.contains(u"updateCheck"_s), c.checked);
         EXPECT_EQ(fake->log.contains(u"saveSettings"_s), c.checked);
@@ -403,7 +425,7 @@ TEST_F(EngineControlTest, ActivatesTheAccount)
     EXPECT_EQ(config.registrar, u"sip:pbx.example"_s);
     EXPECT_EQ(config.proxies, (QStringList{u"sip:p1"_s, u"sip:p2"_s}));
     EXPECT_TRUE(fake->log.contains(u"addAccount \"Alice\" <sip:alice@pbx.example> default"_s));
-    EXPECT_TRUE(fake->log.contains(u"publish"_s));
+    EXPECT_TRUE(fake->log.contains(u"accountAdded"_s));
     ASSERT_EQ(titles.size(), 1);
     EXPECT_EQ(titles.at(0).at(0).toString(), u"Halcyra - Work"_s);
     DeliverMessages();
@@ -557,19 +579,8 @@ TEST_F(EngineControlTest, RegistrationResultUpdatesTheStatus)
         EXPECT_EQ(receiver.statusTexts, QStringList{c.status});
         EXPECT_EQ(receiver.editAccount, c.editor);
         EXPECT_EQ(raised.size(), c.raised ? 1 : 0);
-        EXPECT_EQ(fake->log.contains(u"subscribe"_s), c.subscribed);
-        EXPECT_EQ(fake->log.contains(u"dialPending"_s), c.subscribed);
+        EXPECT_EQ(fake->log.contains(u"registered"_s), c.subscribed);
     }
-}
-
-TEST_F(EngineControlTest, RegistrationReloadsADirectoryWithPlaceholders)
-{
-    settings.usersDirectory = u"http://127.0.0.1:25080/{username}.xml"_s;
-    startWithAlice();
-    EXPECT_FALSE(fake->log.contains(u"usersDirectory"_s)) << "not loaded before registration";
-    fake->raiseRegState(control->mainAccountId(), 200, u"OK"_s);
-    DeliverMessages();
-    EXPECT_TRUE(fake->log.contains(u"usersDirectory"_s));
 }
 
 TEST_F(EngineControlTest, ReportOfARemovedAccountIsIgnored)
@@ -635,8 +646,8 @@ TEST_F(EngineControlTest, ChoosingAnotherAccountSwitchesToIt)
     EXPECT_EQ(settings.accountId, 2);
     EXPECT_EQ(settings.account.username, u"bob"_s);
     EXPECT_EQ(fake->log,
-              (QStringList{u"unsubscribe"_s, u"removeAccount 0"_s, u"loadAccount 2"_s, u"saveSettings"_s,
-                           u"addAccount <sip:bob@home.example> default"_s, u"publish"_s}));
+              (QStringList{u"accountLeaving"_s, u"removeAccount 0"_s, u"loadAccount 2"_s, u"saveSettings"_s,
+                           u"addAccount <sip:bob@home.example> default"_s, u"accountAdded"_s}));
     EXPECT_EQ(control->mainAccountId(), 1);
     EXPECT_EQ(fake->accounts.count(0), 0u);
 }
@@ -664,14 +675,6 @@ TEST_F(EngineControlTest, CallbacksPostEngineReports)
     settings.accountId = 1;
     settings.account = Alice();
     ASSERT_TRUE(control->StartEngine());
-    std::vector<QString> work;
-    control->hooks.mediaStateWork
-        = [&work](const CallSnapshot &, CallData &data) { work.push_back(u"media %1"_s.arg(data.callId)); };
-    control->hooks.transferRequested = [&work](int callId, int newCallId, const QString &target) {
-        work.push_back(u"transfer %1 %2 %3"_s.arg(callId).arg(newCallId).arg(target));
-    };
-    control->hooks.dtmfDigit
-        = [&work](int callId, char digit) { work.push_back(u"digit %1 %2"_s.arg(callId).arg(QLatin1Char(digit))); };
     CallSnapshot call;
     call.callId = 1;
     call.state = CallState::Confirmed;
@@ -695,7 +698,7 @@ TEST_F(EngineControlTest, CallbacksPostEngineReports)
     engine.onSoundEnded();
     DeliverMessages();
 
-    EXPECT_EQ(work, (std::vector<QString>{u"media 1"_s, u"digit 1 7"_s, u"transfer 1 2 <sip:carol@pbx.example>"_s}));
+    EXPECT_EQ(receiver.digits, std::vector<int>{'7'});
     ASSERT_EQ(receiver.mediaStates.size(), 1u);
     EXPECT_EQ(receiver.mediaStates[0].snapshot.mediaStatus, MediaStatus::RemoteHold);
     EXPECT_EQ(receiver.mediaStates[0].callData, control->callData().find(1));
@@ -703,6 +706,8 @@ TEST_F(EngineControlTest, CallbacksPostEngineReports)
     EXPECT_EQ(receiver.transfers[0].statusCode, 0);
     EXPECT_EQ(receiver.transfers[0].text, u"carol"_s);
     EXPECT_EQ(receiver.transfers[0].snapshot.remoteAddress, call.remoteAddress);
+    EXPECT_EQ(receiver.transfers[0].newCallId, 2);
+    EXPECT_EQ(receiver.transfers[0].target, u"<sip:carol@pbx.example>"_s);
     EXPECT_EQ(receiver.transfers[1].statusCode, 200);
     EXPECT_EQ(receiver.transfers[1].text, u"Call Transfer: OK [Final]"_s);
     ASSERT_EQ(receiver.pagers.size(), 2u);

@@ -44,7 +44,6 @@ public:
             return QObject::event(event);
         const CallEvent &call = static_cast<CallStateEvent *>(event)->payload();
         records.push_back(call.callData);
-        std::lock_guard guard(call.callData->lock);
         seen.push_back({call.snapshot.state, call.callData->callId, call.callData->remoteName});
         return true;
     }
@@ -67,7 +66,8 @@ TEST(EngineEventsTest, MessageNumbersAreDistinctUserEvents)
         UM_CALL_STATE,     UM_TRANSFER_STATUS, UM_MWI,           UM_CALL_MEDIA_STATE,
         UM_PAGER,          UM_PAGER_STATUS,    UM_BUDDY_STATE,   UM_PLAY_SOUND,
         UM_STOP_TONE,      UM_STATUS_TEXT,     UM_TONES_DONE,    UM_USERS_DIRECTORY_DONE,
-        UM_REMOTE_COMMAND, UM_TAB_CLOSE,       UM_DOWNLOAD_DONE,
+        UM_REMOTE_COMMAND, UM_TAB_CLOSE,       UM_DOWNLOAD_DONE, UM_CALL_ARRIVED,
+        UM_DTMF_DIGIT,     UM_CALL_INFO,
     };
     std::set<int> numbers;
     for (QEvent::Type type : types) {
@@ -120,14 +120,10 @@ TEST(EngineEventsTest, RecordOutlivesTheCallUntilTheDisconnectedHandler)
     Application();
     Receiver receiver;
     CallDataRegistry registry;
-    const CallStateWork work = [](const CallSnapshot &snapshot, CallData &data) {
-        if (snapshot.state == CallState::Confirmed)
-            data.remoteName = u"Bob"_s;
-    };
-
     // The call connects and ends before the window thread handles either message.
-    PostCallState(&receiver, registry, Snapshot(3, CallState::Confirmed), work);
-    PostCallState(&receiver, registry, Snapshot(3, CallState::Disconnected), work);
+    PostCallState(&receiver, registry, Snapshot(3, CallState::Confirmed));
+    registry.find(3)->remoteName = u"Bob"_s;
+    PostCallState(&receiver, registry, Snapshot(3, CallState::Disconnected));
     EXPECT_EQ(registry.size(), 0u) << "the disconnected callback takes the record off the call";
     EXPECT_TRUE(receiver.seen.empty()) << "callbacks only post";
 
@@ -146,8 +142,8 @@ TEST(EngineEventsTest, RecordIsKeptWhileTheCallLives)
     Application();
     Receiver receiver;
     CallDataRegistry registry;
-    PostCallState(&receiver, registry, Snapshot(0, CallState::Calling), {});
-    PostCallState(&receiver, registry, Snapshot(1, CallState::Incoming, u"c2@host"_s), {});
+    PostCallState(&receiver, registry, Snapshot(0, CallState::Calling));
+    PostCallState(&receiver, registry, Snapshot(1, CallState::Incoming, u"c2@host"_s));
     QCoreApplication::sendPostedEvents(&receiver);
 
     ASSERT_EQ(receiver.records.size(), 2u);
@@ -161,8 +157,8 @@ TEST(EngineEventsTest, PostsNothingForTheNullStateOrWithoutReceiver)
     Application();
     Receiver receiver;
     CallDataRegistry registry;
-    PostCallState(&receiver, registry, Snapshot(0, CallState::Null), {});
-    PostCallState(nullptr, registry, Snapshot(1, CallState::Calling), {});
+    PostCallState(&receiver, registry, Snapshot(0, CallState::Null));
+    PostCallState(nullptr, registry, Snapshot(1, CallState::Calling));
     QCoreApplication::sendPostedEvents(&receiver);
     EXPECT_TRUE(receiver.seen.empty());
     EXPECT_EQ(registry.size(), 0u);
@@ -175,7 +171,7 @@ TEST(EngineEventsTest, QueuedMessagesFreeTheirPayloadWhenTheReceiverGoes)
     std::weak_ptr<CallData> record = registry.attach(0, u"c1@host"_s);
     {
         Receiver receiver;
-        PostCallState(&receiver, registry, Snapshot(0, CallState::Disconnected), {});
+        PostCallState(&receiver, registry, Snapshot(0, CallState::Disconnected));
         PostUm(&receiver, std::make_unique<StatusTextEvent>(std::make_unique<QString>(u"Online"_s)));
         EXPECT_FALSE(record.expired()) << "the queued message holds the record";
     }
