@@ -11,7 +11,7 @@ add_library(halcyra_engine STATIC
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_ids.h
 )
 # pkg-config's linphone entry leaves out -llinphone itself; the headers are in the default path.
-target_link_libraries(halcyra_engine PUBLIC halcyra_core PRIVATE linphone mediastreamer ortp bctoolbox)
+target_link_libraries(halcyra_engine PUBLIC halcyra_sip PRIVATE linphone mediastreamer ortp bctoolbox)
 
 # Deferred to the end of the top-level file: the executable is defined after the line that
 # includes this file.

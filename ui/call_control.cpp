@@ -3,10 +3,10 @@
 #include "ui/call_control.h"
 
 #include "app/app_settings.h"
-#include "app/call_history.h"
 #include "app/recording_jobs.h"
 #include "app/run_command.h"
 #include "app/translation.h"
+#include "contacts/call_history.h"
 #include "sip/destination.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"

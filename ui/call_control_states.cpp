@@ -3,9 +3,9 @@
 #include "ui/call_control.h"
 
 #include "app/app_settings.h"
-#include "app/call_history.h"
 #include "app/run_command.h"
 #include "app/translation.h"
+#include "contacts/call_history.h"
 #include "sip/account_status.h"
 #include "sip/call_quality.h"
 #include "sip/destination.h"

@@ -1,9 +1,9 @@
 // The phone's call handling on its real engine: the main window and its call control on the
 // local (IP) account against two more engines on 127.0.0.1 playing Bob and Carol. The phone is
 // driven as a user or another start drives it: remote commands, the call window's operations.
-#include "app/call_history.h"
 #include "app/recording_jobs.h"
 #include "app/settings_store.h"
+#include "contacts/call_history.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
 #include "sip/linphone_engine.h"

@@ -1,7 +1,7 @@
 #include "ui/call_control.h"
 
-#include "app/call_history.h"
 #include "app/settings_store.h"
+#include "contacts/call_history.h"
 #include "sip/engine_control.h"
 
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "ui/main_dlg.h"
 
+#include "app/main_menu.h"
 #include "app/media_keys.h"
 #include "app/power_monitor.h"
 #include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "sip/engine_control.h"
-#include "sip/main_menu.h"
 #include "ui/call_control.h"
 
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/call_history.h"
+#include "contacts/call_history.h"
 
 #include "app/settings_store.h"
 

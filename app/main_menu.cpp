@@ -1,4 +1,4 @@
-#include "sip/main_menu.h"
+#include "app/main_menu.h"
 
 #include "app/translation.h"
 
