@@ -134,6 +134,8 @@ int main(int argc, char *argv[])
     SetEngineRunning(false);
     SaveSettings();
     window.reset();
+    // The window's last background saves (history, dialed numbers) are on the disk before exit.
+    settingsStore().waitForWrites();
     FreeLanguagePack();
     return exitCode;
 }

@@ -98,7 +98,10 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     , m_history(std::make_unique<CallHistory>(store, settings))
     , m_engineControl(std::make_unique<EngineControl>(std::move(engine), settings, this))
     , m_calls(std::make_unique<CallHandling>(*m_engineControl, settings))
-    , m_saveSettings([this] { return m_store.save(); })
+    , m_saveSettings([this] {
+        m_store.saveInBackground();
+        return true;
+    })
 {
     InstancePointer() = this;
     setMainWindow(this);
@@ -276,7 +279,10 @@ void CmainDlg::createTrayIcon()
 void CmainDlg::connectEngineControl()
 {
     EngineControl &control = *m_engineControl;
-    control.hooks.saveSettings = [this] { return m_store.save(); };
+    control.hooks.saveSettings = [this] {
+        m_store.saveInBackground();
+        return true;
+    };
     control.hooks.loadAccount = [this](int id, AccountConfig &account) { return m_store.loadAccount(id, account); };
     control.hooks.callInProgress = [this] { return m_calls->activeCallCount() > 0; };
     connect(&control, &EngineControl::windowTitleChanged, this, &QWidget::setWindowTitle);
