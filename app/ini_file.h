@@ -51,6 +51,12 @@ public:
     // True when the text in memory differs from what was loaded or last saved.
     bool isDirty() const { return m_dirty; }
     void markDirty() { m_dirty = true; }
+    // The bytes of toBytes() have been handed over to be written, which converts the file.
+    void markSaved()
+    {
+        m_dirty = false;
+        m_encoding = Encoding::Utf16;
+    }
 
     QByteArray toBytes() const;
     // Writes the whole file atomically; clears the dirty flag on success.

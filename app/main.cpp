@@ -1,6 +1,7 @@
 #include "app/crash_handler.h"
 #include "app/media_keys.h"
 #include "app/power_monitor.h"
+#include "app/recording_jobs.h"
 #include "app/settings_store.h"
 #include "app/single_instance.h"
 #include "app/translation.h"
@@ -101,6 +102,15 @@ int main(int argc, char *argv[])
     if (!instance->listen())
         std::fputs("Halcyra: other starts cannot reach this one (the local socket is not available).\n", stderr);
 
+    // Recordings a crash left in the staging folder go to the recordings folder, on a worker
+    // thread; the staging files of this run are never taken.
+    RecordingJobs orphans;
+    QObject::connect(&orphans, &RecordingJobs::finished, [](const QString &, bool ok, const QString &error) {
+        if (!ok)
+            std::fprintf(stderr, "Halcyra: %s\n", qPrintable(error));
+    });
+    orphans.recoverOrphans(appSettings().localDir, appSettings().recordingPath);
+
     PowerMonitor power;
     power.start();
     window->attachPowerMonitor(&power);
@@ -134,6 +144,8 @@ int main(int argc, char *argv[])
     SetEngineRunning(false);
     SaveSettings();
     window.reset();
+    // The window's last background saves (history, dialed numbers) are on the disk before exit.
+    settingsStore().waitForWrites();
     FreeLanguagePack();
     return exitCode;
 }

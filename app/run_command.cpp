@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -25,22 +24,11 @@ CommandLine SplitCommandLine(const QString &commandLine)
 
 namespace {
 
-// SIGKILL ends a process at once; this only bounds a wait that should never be long.
-constexpr int kReapMilliseconds = 3000;
-
-// The hook runs in a process group of its own, so that the time-out also ends what a script
-// started; setpgid is safe between fork and exec.
+// The hook runs in a process group of its own, so that a signal meant for the phone's group (an
+// interrupt from its terminal) does not end it; setpgid is safe between fork and exec.
 void PrepareChild()
 {
     ::setpgid(0, 0);
-}
-
-void KillProcessGroup(QProcess &process)
-{
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    process.kill();
 }
 
 void DiscardChannels(QProcess &process)
@@ -58,15 +46,17 @@ CommandRunner::CommandRunner(QObject *parent)
 
 CommandRunner::~CommandRunner()
 {
-    // Hooks still running, and killed ones not yet reaped, end with this object; their last
-    // signals must not reach it.
+    // A hook that has ended is reaped now. One still running is let go: its process object
+    // outlives this one and reaps it when it ends, or the system does once the phone has exited.
     const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
     for (QProcess *process : processes) {
         process->disconnect(this);
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(0);
         if (process->state() == QProcess::NotRunning)
             continue;
-        KillProcessGroup(*process);
-        process->waitForFinished(kReapMilliseconds);
+        process->setParent(nullptr);
+        connect(process, &QProcess::finished, process, &QObject::deleteLater, Qt::UniqueConnection);
     }
 }
 
@@ -144,7 +134,7 @@ void CommandRunner::startNext(const QString &callKey)
     // A coarse timer may fire up to 5 % early, cutting the hook's time short.
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(m_timeout);
-    connect(timer, &QTimer::timeout, this, [this, callKey] { killCurrent(callKey); });
+    connect(timer, &QTimer::timeout, this, [this, callKey] { stopWaiting(callKey); });
 
     found->running = process;
     found->timer = timer;
@@ -182,14 +172,12 @@ bool CommandRunner::isCurrent(const QString &callKey, const QProcess *process) c
     return found != m_queues.cend() && found->running == process;
 }
 
-void CommandRunner::killCurrent(const QString &callKey)
+void CommandRunner::stopWaiting(const QString &callKey)
 {
     const auto found = m_queues.constFind(callKey);
     if (found == m_queues.cend() || !found->running)
         return;
-    QProcess *process = found->running;
-    qWarning().noquote() << "Command" << process->program() << "still ran after" << m_timeout.count()
-                         << "ms and was killed";
-    KillProcessGroup(*process);
-    endCurrent(callKey, End::Killed);
+    qWarning().noquote() << "Command" << found->running->program() << "still runs after" << m_timeout.count()
+                         << "ms; the next one starts";
+    endCurrent(callKey, End::TimedOut);
 }

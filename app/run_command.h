@@ -27,8 +27,14 @@ CommandLine SplitCommandLine(const QString &commandLine);
 // argument, so nothing in it is parsed, expanded or substituted.
 //
 // Hooks of one call run one after the other in the order asked for; the next one starts when
-// the previous one has ended or has been killed after the time-out. Hooks of different calls do
-// not wait for each other. Waiting never blocks the event loop. Lives on the GUI thread.
+// the previous one has ended or has run for the time-out. A hook past the time-out is not
+// killed (it may keep a page open or a log going): the queue only stops waiting for it, and the
+// process is reaped when it ends. Hooks of different calls do not wait for each other. Waiting
+// never blocks the event loop. Lives on the GUI thread.
+//
+// A call's queue is found by a key the caller chooses and keeps for the call's whole life, from
+// its first hook to its last: a per-call serial number, not the SIP Call-ID, which an outgoing
+// call does not have yet when its first hook runs.
 class CommandRunner : public QObject
 {
     Q_OBJECT
@@ -38,17 +44,23 @@ public:
 
     enum class End {
         Finished,     // the program ended by itself
-        Killed,       // it ran past the time-out
+        TimedOut,     // it ran past the time-out and goes on, unwatched
         FailedToStart // missing, not executable, or a command line without a program
     };
     Q_ENUM(End)
 
     explicit CommandRunner(QObject *parent = nullptr);
-    // Kills the hooks that still run.
+    // Hooks still running go on by themselves; the waiting ones are dropped.
     ~CommandRunner() override;
 
-    // Queues a hook of the call `callKey`. An empty command line runs nothing.
+    // Queues a hook of the call `callKey`, which must stay the same for the call's whole life.
+    // An empty command line runs nothing.
     void run(const QString &commandLine, const QString &argument, const QString &callKey);
+    // The same keyed by the call's serial number.
+    void run(const QString &commandLine, const QString &argument, quint64 callSerial)
+    {
+        run(commandLine, argument, QString::number(callSerial));
+    }
     // Starts a program without waiting for it or killing it, outside every queue ("runBatch").
     // Returns false when it could not be started.
     bool runDetached(const QString &commandLine, const QString &argument);
@@ -59,7 +71,7 @@ public:
     int pendingCount() const;
 
 Q_SIGNALS:
-    // A hook has left its queue: ended, killed, or not started.
+    // A hook has left its queue: ended, past the time-out, or not started.
     void hookEnded(const QString &callKey, const QString &program, CommandRunner::End end);
     // A non-empty command line in which no program could be found; the text is translated and
     // names the command line, for the user to see.
@@ -80,7 +92,7 @@ private:
 
     void startNext(const QString &callKey);
     void endCurrent(const QString &callKey, End end);
-    void killCurrent(const QString &callKey);
+    void stopWaiting(const QString &callKey);
     bool isCurrent(const QString &callKey, const QProcess *process) const;
 
     QHash<QString, Queue> m_queues;

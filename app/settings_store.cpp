@@ -86,7 +86,17 @@ bool LooksLikeCipherText(const QString &text)
 
 SettingsStore::SettingsStore(AppSettings &settings)
     : m_settings(settings)
-{ }
+{
+    m_writer.setFinishedHandler([this](std::uint64_t, bool ok, bool background) {
+        QMetaObject::invokeMethod(
+            &m_context, [this, ok, background] { written(ok, background); }, Qt::QueuedConnection);
+    });
+}
+
+SettingsStore::~SettingsStore()
+{
+    m_writer.waitForIdle();
+}
 
 void SettingsStore::load(const SettingsPaths &paths)
 {
@@ -96,6 +106,8 @@ void SettingsStore::load(const SettingsPaths &paths)
     m_settings.roamingDir = paths.roamingDir;
     m_settings.localDir = paths.localDir;
     m_settings.iniPath = paths.iniPath;
+    // Writes for an earlier file end before this one is read.
+    m_writer.waitForIdle();
     m_path = paths.iniPath;
     m_loading = true;
     CreateSettingsFolders(paths);
@@ -114,7 +126,7 @@ void SettingsStore::createOrConvert()
     if (m_firstRun) {
         const QByteArray fresh = QByteArray("\xFF\xFE", 2) + QByteArray("[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0", 20);
         m_ini.parse(fresh);
-        AtomicFile::Write(m_path, fresh, m_faultHook);
+        m_writer.write(m_path, fresh, m_faultHook);
         return;
     }
     // An 8-bit file comes back dirty from parsing and is written as UTF-16 by the final flush.
@@ -264,13 +276,48 @@ bool SettingsStore::save()
     return flush();
 }
 
+void SettingsStore::saveInBackground()
+{
+    for (const auto &field : SettingsFields())
+        m_ini.writeString(kSettings, QStringView(field.key), FieldText(field, m_settings));
+    flushInBackground();
+}
+
 bool SettingsStore::flush()
 {
     if (m_loading || !m_ini.isDirty())
         return true;
     if (!m_writable)
         return false;
-    return m_ini.save(m_path, m_faultHook);
+    if (!m_writer.write(m_path, m_ini.toBytes(), m_faultHook))
+        return false;
+    m_ini.markSaved();
+    return true;
+}
+
+void SettingsStore::flushInBackground()
+{
+    if (m_loading || !m_ini.isDirty() || !m_writable)
+        return;
+    m_writer.post(m_path, m_ini.toBytes(), m_faultHook);
+    // Marked dirty again if the write fails, so that the next save retries it.
+    m_ini.markSaved();
+}
+
+void SettingsStore::written(bool ok, bool background)
+{
+    if (ok) {
+        m_failing = false;
+        return;
+    }
+    if (!background)
+        return;
+    m_ini.markDirty();
+    if (m_failing)
+        return;
+    m_failing = true;
+    if (m_writeFailed)
+        m_writeFailed(m_path);
 }
 
 AppSettings &appSettings()

@@ -184,7 +184,7 @@ void CallHistory::AddCall(const QString &remoteUri, const QString &name, int typ
     m_entries.insert(m_entries.begin(), std::move(entry));
     rebuildShown();
     // Record and last key go to the file in one save.
-    m_store.flush();
+    m_store.flushInBackground();
     if (shown)
         Q_EMIT entryInserted(0);
 }
@@ -224,7 +224,7 @@ void CallHistory::deleteCalls(QList<int> rows)
     }
     // All deletions go to the file in one save.
     if (deleted)
-        m_store.flush();
+        m_store.flushInBackground();
 }
 
 void CallHistory::setFilter(const QString &text)
@@ -318,7 +318,7 @@ QString CallHistory::shortNumber(const QString &remoteUri, QString *lookupKey) c
 void CallHistory::updateEntry(size_t index)
 {
     write(m_entries[index]);
-    m_store.flush();
+    m_store.flushInBackground();
     if (const int row = shownRow(index); row >= 0)
         Q_EMIT entryChanged(row);
 }

@@ -1,5 +1,6 @@
 #include "sip/linphone_engine.h"
 
+#include "app/recording_jobs.h"
 #include "sip/engine_text.h"
 
 #include <QDir>
@@ -183,12 +184,13 @@ int LinphoneEngine::sendInfo(int callId, const QByteArray &contentType, const QB
 }
 
 // liblinphone takes a call's record file only before the call starts: every call gets one in
-// the data folder, and a recording is moved to the phone's file name when it stops.
+// the data folder's staging folder, under a name no other process or start uses, and a
+// recording is moved to the phone's file name when it stops.
 QString LinphoneEngine::newRecordFile()
 {
     if (m_config.dataFolder.isEmpty())
         return {};
-    return QDir(m_config.dataFolder).filePath(QStringLiteral("recording-%1.wav").arg(++m_recordFiles));
+    return RecordingJobs::NewStagingPath(m_config.dataFolder);
 }
 
 int LinphoneEngine::startRecording(int callId, const QString &wavFile)
@@ -203,7 +205,6 @@ int LinphoneEngine::startRecording(int callId, const QString &wavFile)
         return EngineStatus::InvalidOperation;
     if (!record.recordingTarget.isEmpty())
         return EngineStatus::Success;
-    QFile::remove(record.recordFile);
     linphone_call_start_recording(call.get());
     // liblinphone refuses, silently, for a call in a conference.
     if (!linphone_call_params_is_recording(linphone_call_get_params(call.get())))
@@ -226,7 +227,7 @@ int LinphoneEngine::stopRecording(int callId)
 
 int LinphoneEngine::finishRecording(CallRecord &record)
 {
+    // An existing file is never replaced: the rename fails and the recording stays put.
     const QString target = std::exchange(record.recordingTarget, QString());
-    QFile::remove(target);
     return QFile::rename(record.recordFile, target) ? EngineStatus::Success : EngineStatus::InvalidOperation;
 }

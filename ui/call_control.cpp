@@ -81,7 +81,7 @@ CallControl::CallControl(CmainDlg &window, EngineControl &engine, AppSettings &s
     m_callTimer.setInterval(1000);
     QObject::connect(&m_callTimer, &QTimer::timeout, &m_window, [this] { refreshCallTimer(); });
     m_recordingJobs = std::make_unique<RecordingJobs>();
-    // A recording that could not be encoded stays a WAV beside the MP3's name.
+    // A recording that could not be saved says why and where its audio is kept.
     QObject::connect(m_recordingJobs.get(), &RecordingJobs::finished, &m_window,
                      [this](const QString &, bool ok, const QString &error) {
                          if (!ok)
@@ -870,12 +870,13 @@ void CallControl::StartRecording(const CallSnapshot &call, CallData &data)
         if (!folder.endsWith(u'/') && !folder.endsWith(u'\\'))
             folder += u'/';
     }
-    // The engine writes WAV only: an MP3 is encoded from it when the recording ends.
-    const QString wav = folder + name + u".wav"_s;
-    const QString file = m_settings.recordingFormat == u"wav" ? wav : folder + name + u".mp3"_s;
-    if (m_engine.engine().startRecording(call.callId, wav) == EngineStatus::Success) {
+    // The engine writes WAV only, and hands it over in the staging folder; the recording jobs
+    // save it under the file's name, or encode an MP3 from it, when the recording ends.
+    const QString file = folder + name + (m_settings.recordingFormat == u"wav" ? u".wav"_s : u".mp3"_s);
+    const QString staging = RecordingJobs::NewStagingPath(m_settings.localDir);
+    if (m_engine.engine().startRecording(call.callId, staging) == EngineStatus::Success) {
         data.recorderId = call.callId;
-        m_recordings[call.callId] = {wav, file};
+        m_recordings[call.callId] = {staging, file};
     }
 }
 
@@ -888,8 +889,8 @@ void CallControl::StopRecording(int callId, CallData &data)
     recordingEnded(callId);
 }
 
-// The WAV is in place once the engine has stopped the recording, or once it has let go of a
-// call that ended while recording; the encoding waits for it.
+// The staged WAV is in place once the engine has stopped the recording, or once it has let go
+// of a call that ended while recording; the job waits for it.
 void CallControl::recordingEnded(int callId)
 {
     const auto found = m_recordings.find(callId);
@@ -897,8 +898,7 @@ void CallControl::recordingEnded(int callId)
         return;
     const Recording recording = found->second;
     m_recordings.erase(found);
-    if (recording.file != recording.wav)
-        m_recordingJobs->encode(recording.wav, recording.file);
+    m_recordingJobs->finish(recording.wav, recording.file);
 }
 
 bool CallControl::hasSelectedCall() const

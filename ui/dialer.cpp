@@ -571,7 +571,7 @@ void Dialer::rememberNumber(const QString &number)
     ini.deleteSection(kDialedSection);
     for (int i = 0; i < m_number->count(); ++i)
         ini.writeString(kDialedSection, QString::number(i), m_number->itemText(i));
-    m_store.flush();
+    m_store.flushInBackground();
 }
 
 // ---- Keyboard -------------------------------------------------------------------------------

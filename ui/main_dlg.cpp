@@ -97,7 +97,10 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     , m_store(store)
     , m_history(std::make_unique<CallHistory>(store, settings))
     , m_engineControl(std::make_unique<EngineControl>(std::move(engine), settings, this, *this))
-    , m_saveSettings([this] { return m_store.save(); })
+    , m_saveSettings([this] {
+        m_store.saveInBackground();
+        return true;
+    })
 {
     InstancePointer() = this;
     setMainWindow(this);

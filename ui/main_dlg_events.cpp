@@ -416,9 +416,11 @@ void CmainDlg::onRemoteCommand(const QString &text)
 
 // ---- Engine host -------------------------------------------------------------------------------
 
+// The writer thread saves it; a failure is reported through the store's handler.
 bool CmainDlg::saveSettings()
 {
-    return m_store.save();
+    m_store.saveInBackground();
+    return true;
 }
 
 bool CmainDlg::loadAccount(int id, AccountConfig &account)

@@ -1,10 +1,12 @@
 #include "ui/call_control.h"
 
+#include "app/recording_jobs.h"
 #include "app/settings_store.h"
 #include "contacts/call_history.h"
 #include "sip/engine_control.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -698,6 +700,7 @@ TEST_F(CallControlTest, RecordingWritesASafelyNamedWavFile)
 {
     build();
     appSettings().recordingPath = dir.filePath(u"rec"_s);
+    appSettings().recordingFormat = u"wav"_s;
     appSettings().account.label = u"Home Office"_s;
     ASSERT_TRUE(window->makeCall(u"a.b@sip.test"_s, false, false));
     CallSnapshot call = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
@@ -706,11 +709,24 @@ TEST_F(CallControlTest, RecordingWritesASafelyNamedWavFile)
     EXPECT_TRUE(control->toggleRecording());
     const QStringList started = fake->log.filter(u"record "_s);
     ASSERT_EQ(started.size(), 1);
-    const QRegularExpression name(u"^record (.*)/rec/\\d{8}-\\d{6}-a_b-outgoing-Home_Office\\.wav 0$"_s);
-    EXPECT_TRUE(name.match(started.front()).hasMatch()) << started.front().toStdString();
+    // The engine hands the WAV over in the staging folder.
+    const QRegularExpression staging(u"^record (.*/recording-staging/rec-\\d+-[0-9-]+\\.wav) 0$"_s);
+    const QRegularExpressionMatch match = staging.match(started.front());
+    ASSERT_TRUE(match.hasMatch()) << started.front().toStdString();
     EXPECT_TRUE(QFileInfo(dir.filePath(u"rec"_s)).isDir());
+    QFile wav(match.captured(1));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.write("audio");
+    wav.close();
     EXPECT_FALSE(control->toggleRecording());
     EXPECT_EQ(fake->log.filter(u"stop recording"_s), QStringList{u"stop recording 0"_s});
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return control->recordingJobs().idle(); }, 5000));
+    const QStringList files = QDir(dir.filePath(u"rec"_s)).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^\\d{8}-\\d{6}-a_b-outgoing-Home_Office\\.wav$"_s).match(files.front()).hasMatch())
+        << files.front().toStdString();
+    EXPECT_FALSE(wav.exists());
 }
 
 TEST_F(CallControlTest, TheEndOfACallIsDescribed)

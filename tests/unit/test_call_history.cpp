@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,7 +95,8 @@ protected:
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<CallHistory> history;
     qint64 now = kNow;
-    int saves = 0;
+    // Counted on the writer thread.
+    std::atomic<int> saves = 0;
 };
 
 // What call state handling reports, in order, for one call.
@@ -152,6 +154,8 @@ TEST_F(CallHistoryTest, EachKindOfCallIsRecordedAndSurvivesAReload)
     };
     for (const CallCase &c : cases) {
         SCOPED_TRACE(c.label);
+        if (store)
+            store->waitForWrites();
         QFile::remove(paths.iniPath);
         CallHistory &calls = open();
         for (const Step &step : c.steps) {
@@ -162,6 +166,8 @@ TEST_F(CallHistoryTest, EachKindOfCallIsRecordedAndSurvivesAReload)
             case Step::Duration: calls.SetCallDuration(callId, step.value); break;
             case Step::Info: calls.SetCallInfo(callId, QString::fromUtf16(step.text)); break;
             }
+            // One write per save: none is merged with the next.
+            store->waitForWrites();
         }
         EXPECT_EQ(saves, c.expectedSaves);
         CallLogEntry expected = c.expected;
@@ -190,6 +196,7 @@ TEST_F(CallHistoryTest, UnknownOrEmptyCallIdChangesNothing)
     writeIni(u"[Calls]\r\n0=200;Bob;2;1000;0;\r\n"_s);
     CallHistory &calls = open();
     calls.AddCall(u"sip:300@sip.example"_s, u"Eve"_s, 0, u"known"_s);
+    store->waitForWrites();
     const CallLogEntry before = calls.entry(0);
     const QByteArray file = [this] {
         QFile f(paths.iniPath);
@@ -202,6 +209,7 @@ TEST_F(CallHistoryTest, UnknownOrEmptyCallIdChangesNothing)
     // Records read from the file carry no Call-ID; an empty one must not reach them.
     calls.SetCallDuration(QString(), 30);
     calls.SetCallInfo(QString(), u"x"_s);
+    store->waitForWrites();
 
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(calls.entry(0), before);
@@ -229,6 +237,8 @@ TEST_F(CallHistoryTest, AnExistingRecordOnlyHasItsMissedTypeUpgraded)
     constexpr Case cases[] = {{2, 1, 1}, {2, 0, 0}, {2, 2, 2}, {0, 1, 0}, {0, 2, 0}, {1, 2, 1}, {1, 0, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        if (store)
+            store->waitForWrites();
         QFile::remove(paths.iniPath);
         CallHistory &calls = open();
         QSignalSpy changed(&calls, &CallHistory::entryChanged);
@@ -265,6 +275,8 @@ TEST_F(CallHistoryTest, ShortNumberFollowsTheAccountDomainAndPrefix)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.uri).toStdString());
+        if (store)
+            store->waitForWrites();
         QFile::remove(paths.iniPath);
         CallHistory &calls = open();
         calls.AddCall(QString::fromUtf16(c.uri), u"n"_s, 0, u"id"_s);
@@ -303,6 +315,7 @@ TEST_F(CallHistoryTest, TheThousandAndFirstCallWrapsToSlotZero)
 
     QSignalSpy removed(&calls, &CallHistory::entryRemoved);
     calls.AddCall(u"sip:200@sip.example"_s, u"Bob"_s, 0, u"id"_s);
+    store->waitForWrites();
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(stored(u"callsLastKey"_s, u"Settings"_s), u"0"_s);
     EXPECT_EQ(stored(u"0"_s), u"200;Bob;0;1700000000;0;"_s);
@@ -362,9 +375,11 @@ TEST_F(CallHistoryTest, DeletingWritesNullAndReloadSkipsIt)
         now = kNow + i;
         calls.AddCall(u"sip:20%1@sip.example"_s.arg(i), u"n"_s, 0, u"id%1"_s.arg(i));
     }
+    store->waitForWrites();
     saves = 0;
     QSignalSpy removed(&calls, &CallHistory::entryRemoved);
     calls.deleteCalls({2, 0, 7});
+    store->waitForWrites();
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(removed.count(), 2);
     EXPECT_EQ(stored(u"0"_s), u"null"_s);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +70,36 @@ protected:
         QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
         lines.removeLast();
         return lines;
+    }
+
+    QString marker(const QString &name) const { return m_folder + u'/' + name; }
+
+    // Writes its pid to "<marker>.pid" and logs "start <label>"; then waits, at most 10 s, for
+    // "<marker>.go" to exist and logs "end <label>". Arguments: marker, label.
+    QString waiter()
+    {
+        return script(u"waiter"_s,
+                      "echo $$ > \"$1.pid\"\necho \"start $2\" >> '" + logPath().toUtf8()
+                          + "'\ni=0\nwhile [ ! -e \"$1.go\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                            "echo \"end $2\" >> '"
+                          + logPath().toUtf8() + "'\n");
+    }
+    // Logs "start <label>", makes "<marker>.go" and logs "end <label>". Arguments: marker, label.
+    QString releaser()
+    {
+        return script(u"releaser"_s,
+                      "echo \"start $2\" >> '" + logPath().toUtf8() + "'\n: > \"$1.go\"\necho \"end $2\" >> '"
+                          + logPath().toUtf8() + "'\n");
+    }
+    qint64 pidOf(const QString &name) const
+    {
+        QFile file(marker(name) + u".pid"_s);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : -1;
+    }
+    // Reaped: not even a zombie is left (a zombie still answers kill 0).
+    static bool waitReaped(qint64 pid)
+    {
+        return pid > 0 && QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH; }, 5000);
     }
 
     static bool waitIdle(const CommandRunner &runner, int milliseconds = 5000)
@@ -130,11 +162,10 @@ TEST_F(RunCommandTest, KeepsTheArgumentsOfTheSetting)
     EXPECT_EQ(logLines(), QStringList{u"3:--flag|two words|alice"_s});
 }
 
-TEST_F(RunCommandTest, KillsAHookPastTheTimeOutWithoutBlockingTheLoop)
+TEST_F(RunCommandTest, StopsWaitingForAHookPastTheTimeOutAndLetsItRun)
 {
-    const QString pidFile = m_folder + u"/sleeper.pid"_s;
-    // The sleeper is a child of the script: the whole hook is ended, not only the script.
-    const QString sleeper = script(u"sleeper"_s, "sleep 30 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n");
+    const QString hold = waiter();
+    const QString release = releaser();
     CommandRunner runner;
     runner.setTimeout(300ms);
     QSignalSpy ended(&runner, &CommandRunner::hookEnded);
@@ -145,38 +176,40 @@ TEST_F(RunCommandTest, KillsAHookPastTheTimeOutWithoutBlockingTheLoop)
 
     QElapsedTimer clock;
     clock.start();
-    runner.run(quoted(sleeper), u"bob"_s, u"call-1"_s);
+    // The first hook ends only once the second has run: the second starts at the time-out
+    // while the first still runs, and the first is not killed.
+    runner.run(quoted(hold) + u' ' + quoted(marker(u"T"_s)), u"first"_s, u"call-1"_s);
+    runner.run(quoted(release) + u' ' + quoted(marker(u"T"_s)), u"second"_s, u"call-1"_s);
     EXPECT_LT(clock.elapsed(), 250);
     ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended.count() == 1; }, 5000));
-
     EXPECT_GE(clock.elapsed(), 300);
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_GE(ticks, 5);
-    EXPECT_EQ(ended.at(0).at(2).value<CommandRunner::End>(), CommandRunner::End::Killed);
-    EXPECT_EQ(runner.pendingCount(), 0);
+    EXPECT_EQ(ended.at(0).at(1).toString(), hold);
+    EXPECT_EQ(ended.at(0).at(2).value<CommandRunner::End>(), CommandRunner::End::TimedOut);
 
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString stat = u"/proc/"_s + QString::fromUtf8(file.readAll().trimmed()) + u"/stat"_s;
-    // Gone, or a zombie that nobody has reaped yet.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&stat] {
-            QFile proc(stat);
-            return !proc.open(QIODevice::ReadOnly) || proc.readAll().contains(") Z ");
-        },
-        3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return logLines().contains(u"end first"_s); }, 10000));
+    EXPECT_EQ(logLines(), (QStringList{u"start first"_s, u"start second"_s, u"end second"_s, u"end first"_s}));
+    ASSERT_TRUE(waitIdle(runner));
+    EXPECT_TRUE(waitReaped(pidOf(u"T"_s)));
 }
 
 TEST_F(RunCommandTest, RunsTheHooksOfOneCallInOrderAndCallsSideBySide)
 {
-    const QString slow = script(u"slow"_s, "sleep \"$1\"\necho \"$2\" >> '" + logPath().toUtf8() + "'\n");
+    const QString hold = waiter();
+    const QString release = releaser();
     CommandRunner runner;
-    runner.run(quoted(slow) + u" 0.4"_s, u"first"_s, u"call-A"_s);
-    runner.run(quoted(slow) + u" 0"_s, u"second"_s, u"call-A"_s);
-    runner.run(quoted(slow) + u" 0"_s, u"other call"_s, u"call-B"_s);
+    // The first hook of A ends only once B's hook has run, so B cannot wait for A.
+    runner.run(quoted(hold) + u' ' + quoted(marker(u"A"_s)), u"first"_s, 7u);
+    runner.run(quoted(m_logger), u"second"_s, 7u);
+    runner.run(quoted(release) + u' ' + quoted(marker(u"A"_s)), u"other"_s, 8u);
     EXPECT_EQ(runner.pendingCount(), 3);
-    ASSERT_TRUE(waitIdle(runner));
-    EXPECT_EQ(logLines(), (QStringList{u"other call"_s, u"first"_s, u"second"_s}));
+    ASSERT_TRUE(waitIdle(runner, 10000));
+
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.filter(u"first"_s) + lines.filter(u"second"_s),
+              (QStringList{u"start first"_s, u"end first"_s, u"1:second"_s}));
+    EXPECT_LT(lines.indexOf(u"end first"_s), lines.indexOf(u"1:second"_s));
+    EXPECT_LT(lines.indexOf(u"start other"_s), lines.indexOf(u"end first"_s));
 }
 
 TEST_F(RunCommandTest, AProgramThatCannotStartDoesNotStopTheQueue)
@@ -235,20 +268,26 @@ TEST_F(RunCommandTest, RunsADetachedCommandWithTheSameArguments)
     EXPECT_FALSE(runner.runDetached(u"/nonexistent/halcyra-hook"_s, u"one"_s));
 }
 
-TEST_F(RunCommandTest, DestroyingTheRunnerEndsItsHooks)
+TEST_F(RunCommandTest, DestroyingTheRunnerLeavesItsHooksRunningAndReapsThem)
 {
-    const QString sleeper = script(u"sleeper"_s, "exec sleep 30\n");
-    QElapsedTimer clock;
-    clock.start();
+    const QString hold = waiter();
     {
         CommandRunner runner;
-        runner.run(quoted(sleeper), u"bob"_s, u"call-1"_s);
+        runner.run(quoted(hold) + u' ' + quoted(marker(u"D"_s)), u"running"_s, u"call-1"_s);
         runner.run(quoted(m_logger), u"never"_s, u"call-1"_s);
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return logLines().contains(u"start running"_s); }, 5000));
     }
-    EXPECT_LT(clock.elapsed(), 5000);
-    QTest::qWait(50);
-    EXPECT_TRUE(logLines().isEmpty());
+    const qint64 pid = pidOf(u"D"_s);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0);
+
+    QFile go(marker(u"D"_s) + u".go"_s);
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return logLines().contains(u"end running"_s); }, 10000));
+    EXPECT_TRUE(waitReaped(pid));
+    // The queue went with the runner.
+    EXPECT_EQ(logLines(), (QStringList{u"start running"_s, u"end running"_s}));
 }
 
 } // namespace
