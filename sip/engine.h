@@ -73,6 +73,11 @@ struct EngineConfig
     int tcpPort = 0;
     int tlsPort = 0;
     bool useSoundFiles = false; // no sound card: play and record files instead (tests)
+    // Microphone amplification of the volume slider (sip/volume_levels.h); the engine has no
+    // capture device volume, so the software level rule always applies. And the level of sounds
+    // on the ring device in percent.
+    bool micAmplification = false;
+    int ringVolume = 100;
 };
 
 struct EngineAccountConfig
@@ -252,9 +257,11 @@ public:
     // The sound of every call.
     virtual void setMicrophoneMuted(bool muted) = 0;
     virtual void setSpeakerMuted(bool muted) = 0;
-    // The volume sliders, 0 to 100 (50 leaves the level as it is).
+    // The volume sliders, 0 to 100, applied by the rule of sip/volume_levels.h (100 leaves the
+    // speaker as it is).
     virtual void setVolumes(int output, int input) = 0;
-    // The live levels of the call with media, 0 to 100; false when no call has media.
+    // The live levels of the calls with media, 0 to 100, the loudest call's for the speaker;
+    // false when no call has media.
     virtual bool audioLevels(int *microphone, int *speaker) const = 0;
     // A key tone for the user only, on the ring device.
     virtual void playDigitTone(char digit, int milliseconds) = 0;

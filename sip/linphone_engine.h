@@ -195,6 +195,16 @@ public:
     };
     SoundDeviceChoice currentSoundDevices() const;
 
+    // The gains the engine applies now: speaker and microphone in software (dB), the sound
+    // player's on its device (0 to 1; -1 without a sound, 0 without a sound device).
+    struct SoundGains
+    {
+        float speakerDb = 0;
+        float microphoneDb = 0;
+        float sound = -1;
+    };
+    SoundGains currentGains() const;
+
 private:
     struct AccountRecord
     {
@@ -327,8 +337,8 @@ private:
     // The local conference, once a call joined it.
     LinphonePtr<LinphoneConference> m_conference;
     bool m_speakerMuted = false;
-    float m_outputGain = 1;
-    float m_inputGain = 1;
+    double m_outputGain = 1;
+    double m_inputGain = 1;
     // Messages on their way; each holds its engine message until a final state.
     std::vector<LinphonePtr<LinphoneChatMessage>> m_outgoingMessages;
     LinphonePtr<LinphoneChatMessageCbs> m_messageCallbacks;
