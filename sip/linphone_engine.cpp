@@ -220,6 +220,7 @@ void LinphoneEngine::installCallbacks()
     linphone_core_cbs_set_account_registration_state_changed(m_coreCallbacks.get(),
                                                              &LinphoneEngine::registrationStateChanged);
     installEventCallbacks();
+    WatchResolutionFailures();
     linphone_core_add_callbacks(m_core, m_coreCallbacks.get());
 }
 

@@ -87,7 +87,13 @@ struct CallFacts
     LinphoneReason reason = LinphoneReasonNone;
     // The call reached Connected at some point (tells a hang-up from a cancel).
     bool wasConnected = false;
+    // An outgoing call's request could not leave because a host name did not resolve.
+    bool nameUnresolved = false;
 };
+
+// Lets the engines tell a host name that did not resolve from other transport failures; once
+// per process, before the first call.
+void WatchResolutionFailures();
 
 // The phone's view of a call state: role, state, last status and media status. The adapter
 // adds the ids, addresses and durations of the live call.
@@ -280,6 +286,7 @@ private:
 
     // Events besides call states and registration (linphone_engine_events.cpp).
     void installEventCallbacks();
+    bool nameUnresolved(LinphoneCall *call) const;
     void subscribeMessageWaiting(int accountId);
     void reportMediaChange(CallRecord &record, const CallSnapshot &callSnapshot);
     void reportTransferRequest(int newCallId, LinphoneCall *call);

@@ -76,6 +76,12 @@ MediaStatus PhoneMediaStatus(LinphoneCallState state, LinphoneMediaDirection aud
 // reads as the phone's own engine reported it, a cancelled call as 487.
 void SetEndStatus(const CallFacts &facts, CallSnapshot &snapshot)
 {
+    // liblinphone calls it an I/O error (503); the phone's own engine said which.
+    if (facts.nameUnresolved) {
+        snapshot.lastStatusCode = 503;
+        snapshot.lastStatusText = EngineStatusText(EngineStatus::Resolve);
+        return;
+    }
     if (facts.protocolCode >= 100) {
         snapshot.lastStatusCode = facts.protocolCode;
         snapshot.lastStatusText = facts.phrase;
@@ -258,6 +264,7 @@ CallSnapshot LinphoneEngine::snapshot(int callId, LinphoneCall *call, LinphoneCa
     facts.phrase = phrase ? QString::fromUtf8(phrase) : QString();
     facts.reason = linphone_call_get_reason(call);
     facts.wasConnected = record.wasConnected;
+    facts.nameUnresolved = HasEnded(state) && nameUnresolved(call);
 
     CallSnapshot result = TranslateCallState(facts);
     result.callId = callId;

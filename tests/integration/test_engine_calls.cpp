@@ -445,6 +445,58 @@ TEST_F(EngineCallTest, PlaysASoundAndReportsItsEnd)
     EXPECT_FALSE(m_a.soundPlaying());
 }
 
+// A host name that does not resolve ends the call with the engine's resolution status; a
+// connection refused by a host that resolved does not.
+TEST_F(EngineCallTest, UnresolvedHostNamesAreReported)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    EngineConfig config = EngineTest::LoopbackConfig(data.path(), EngineTest::FreePorts(26410));
+    config.tcpPort = 0;
+    // Nothing answers name queries here, and none leaves the machine.
+    config.nameServers = QStringList{u"127.0.0.1"_s};
+    LinphoneEngine engine;
+    ASSERT_TRUE(engine.start(config));
+    Reports reports;
+    engine.setCallbacks(reports.callbacks());
+    EngineAccountConfig alice;
+    alice.identity = u"<sip:alice@127.0.0.1>"_s;
+    const int account = engine.addAccount(alice, true, nullptr);
+    ASSERT_GE(account, 0);
+    const int closedPort = EngineTest::FreePorts(26420);
+    ASSERT_GT(closedPort, 0);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray uri;
+        bool unresolved;
+    };
+    const Case cases[] = {
+        {"unresolvable name", "sip:bob@nonexistent.invalid", true},
+        {"unresolvable name over TCP", "sip:bob@nonexistent.invalid;transport=tcp", true},
+        {"refused by a name that resolves", "sip:bob@localhost:" + QByteArray::number(closedPort) + ";transport=tcp",
+         false},
+        {"refused by an address", "sip:bob@127.0.0.1:" + QByteArray::number(closedPort) + ";transport=tcp", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        const int callId = engine.makeCall(account, c.uri, false, &status);
+        ASSERT_EQ(status, EngineStatus::Success);
+        ASSERT_TRUE(EngineTest::IterateUntil(
+            {&engine}, [&] { return reports.ended(callId); }, 20000));
+        const std::optional<CallSnapshot> last = reports.last(callId);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->lastStatusCode, 503);
+        EXPECT_EQ(last->lastStatusText == EngineStatusText(EngineStatus::Resolve), c.unresolved)
+            << last->lastStatusText.toStdString();
+        ASSERT_TRUE(EngineTest::IterateUntil(
+            {&engine}, [&] { return !engine.callSnapshot(callId); }, 5000));
+    }
+    engine.stop();
+}
+
 TEST_F(EngineCallTest, RefusesWhatItCannotDo)
 {
     struct Case
