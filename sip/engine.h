@@ -78,6 +78,9 @@ struct EngineConfig
     // on the ring device in percent.
     bool micAmplification = false;
     int ringVolume = 100;
+    // Telephone events (RFC 2833) in the answers to incoming calls and in later offers of every
+    // call; off for in-band digits. makeCall's CallOptions decide a call's first offer.
+    bool telephoneEvents = true;
 };
 
 struct EngineAccountConfig

@@ -325,13 +325,13 @@ int LinphoneEngine::makeCall(int accountId, const QByteArray &uri, const CallOpt
         return -1;
     }
     const LinphonePtr<LinphoneCallParams> params = outgoingCallParams(accountId, account->data.config, options);
-    // Read while the offer is built: without it the SDP offers no telephone-event. Back on
-    // afterwards, for the answers to incoming calls and for sending digits.
+    // Read while the offer is built: without it the SDP offers no telephone-event. Back to the
+    // engine's choice afterwards, for answers and later offers.
     linphone_core_set_use_rfc2833_for_dtmf(m_core, options.telephoneEvents ? TRUE : FALSE);
     const QString recordFile = newRecordFile();
     linphone_call_params_set_record_file(params.get(), recordFile.toLocal8Bit().constData());
     const int callId = placeCall(address.get(), params.get(), &result);
-    linphone_core_set_use_rfc2833_for_dtmf(m_core, TRUE);
+    linphone_core_set_use_rfc2833_for_dtmf(m_core, m_config.telephoneEvents ? TRUE : FALSE);
     if (CallIds::Entry *entry = m_calls.find(callId))
         entry->data.recordFile = recordFile;
     return callId;
