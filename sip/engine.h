@@ -207,6 +207,8 @@ public:
     // Adds an account and returns its id, or -1 with the status in *status.
     virtual int addAccount(const EngineAccountConfig &config, bool makeDefault, int *status) = 0;
     virtual void removeAccount(int accountId) = 0;
+    // A removed account's un-REGISTER is still under way: not sent, or not answered yet.
+    virtual bool accountsLeaving() const = 0;
     virtual AccountInfo accountInfo(int accountId) const = 0;
     // The host address the first transport publishes (for the local account's identity).
     virtual QString publishedHost() const = 0;

@@ -153,6 +153,7 @@ public:
 
     int addAccount(const EngineAccountConfig &config, bool makeDefault, int *status) override;
     void removeAccount(int accountId) override;
+    bool accountsLeaving() const override;
     AccountInfo accountInfo(int accountId) const override;
     QString publishedHost() const override;
 

@@ -350,4 +350,25 @@ TEST_F(EngineEventsTest, AnswersOfferTelephoneEventsOnlyWhenChosen)
     }
 }
 
+// A removed account counts as leaving until its un-REGISTER is answered, so that the system
+// sleeps only after it reached the server.
+TEST_F(EngineEventsTest, ARemovedAccountLeavesWhenItsUnregisterIsAnswered)
+{
+    const int account = AddRegisteredAccount(false);
+    ASSERT_GE(account, 0);
+    EXPECT_FALSE(m_engine.accountsLeaving());
+    const QByteArray registration = m_peer.lastRequest("REGISTER");
+
+    m_engine.removeAccount(account);
+    EXPECT_TRUE(m_engine.accountsLeaving());
+    ASSERT_TRUE(Iterate([&] { return !m_engine.accountsLeaving(); })) << m_peer.trace();
+    // The peer received the un-REGISTER (and answered it, as it answers every REGISTER) before
+    // the engine stopped counting the account as leaving.
+    const QByteArray unregister = m_peer.lastRequest("REGISTER");
+    ASSERT_NE(unregister, registration) << m_peer.trace();
+    const QByteArray expires = EngineTest::ScriptedPeer::Header(unregister, "Expires");
+    const QByteArray contact = EngineTest::ScriptedPeer::Header(unregister, "Contact");
+    EXPECT_TRUE(expires == "0" || contact.contains("expires=0")) << unregister.toStdString();
+}
+
 } // namespace
