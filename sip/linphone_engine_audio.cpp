@@ -9,12 +9,6 @@
 
 namespace {
 
-// A level in dBm0 (-120 is silence) on the sliders' 0 to 100: the upper 60 dB.
-int LevelPercent(float dbm0)
-{
-    return int(std::clamp((dbm0 + 60.0F) / 60.0F * 100.0F, 0.0F, 100.0F));
-}
-
 bool CarriesAudio(LinphoneCall *call)
 {
     const LinphoneCallState state = linphone_call_get_state(call);
@@ -126,19 +120,16 @@ void LinphoneEngine::applyCallAudio(LinphoneCall *call) const
 bool LinphoneEngine::audioLevels(int *microphone, int *speaker) const
 {
     assertEngineThread();
-    *microphone = 0;
-    *speaker = 0;
-    bool measured = false;
-    // The speaker shows the loudest call; every call hears the same microphone.
+    std::vector<CallLevel> calls;
     for (const auto &[id, entry] : m_calls) {
         LinphoneCall *call = entry.handle.get();
-        if (linphone_call_get_state(call) != LinphoneCallStateStreamsRunning)
-            continue;
-        *microphone = std::max(*microphone, LevelPercent(linphone_call_get_record_volume(call)));
-        *speaker = std::max(*speaker, LevelPercent(linphone_call_get_play_volume(call)));
-        measured = true;
+        if (linphone_call_get_state(call) == LinphoneCallStateStreamsRunning)
+            calls.push_back({linphone_call_get_record_volume(call), linphone_call_get_play_volume(call)});
     }
-    return measured;
+    const MeterLevels levels = LoudestLevels(calls);
+    *microphone = levels.microphone;
+    *speaker = levels.speaker;
+    return !calls.empty();
 }
 
 void LinphoneEngine::playDigitTone(char digit, int milliseconds)

@@ -37,6 +37,21 @@ double SoundGain(bool ringDevice, int ringVolume)
     return ringDevice ? Clamped(ringVolume) / 100.0 : 0.4;
 }
 
+int MeterPercent(double dbm0)
+{
+    return int(std::clamp((dbm0 + 60.0) / 60.0 * 100.0, 0.0, 100.0));
+}
+
+MeterLevels LoudestLevels(const std::vector<CallLevel> &calls)
+{
+    MeterLevels levels;
+    for (const CallLevel &call : calls) {
+        levels.microphone = std::max(levels.microphone, MeterPercent(call.recordDbm0));
+        levels.speaker = std::max(levels.speaker, MeterPercent(call.playDbm0));
+    }
+    return levels;
+}
+
 double GainToDb(double gain)
 {
     if (gain <= 0.0)

@@ -81,6 +81,31 @@ TEST(VolumeLevelsTest, SoundsOnTheRingDeviceFollowTheRingVolume)
     }
 }
 
+TEST(VolumeLevelsTest, MetersShowTheLoudestCall)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<CallLevel> calls;
+        int microphone;
+        int speaker;
+    };
+    const Case cases[] = {
+        {"no call", {}, 0, 0},
+        {"silence", {{-120.0, -120.0}}, 0, 0},
+        {"the upper 60 dB", {{-30.0, 0.0}}, 50, 100},
+        {"above 0 dBm0 stays at the top", {{6.0, 3.0}}, 100, 100},
+        {"the loudest call, not the first", {{-45.0, -54.0}, {-45.0, -15.0}, {-45.0, -30.0}}, 25, 75},
+        {"each meter its own highest", {{-12.0, -60.0}, {-60.0, -6.0}}, 80, 90},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeterLevels levels = LoudestLevels(c.calls);
+        EXPECT_EQ(levels.microphone, c.microphone);
+        EXPECT_EQ(levels.speaker, c.speaker);
+    }
+}
+
 TEST(VolumeLevelsTest, GainsInDecibels)
 {
     EXPECT_DOUBLE_EQ(GainToDb(1.0), 0.0);
