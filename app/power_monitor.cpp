@@ -61,6 +61,7 @@ void PowerMonitor::releaseSleepLock()
 {
     m_wantSleepLock = false;
     m_sleepLock = QDBusUnixFileDescriptor();
+    Q_EMIT sleepLockReleased();
 }
 
 void PowerMonitor::onPrepareForSleep(bool starting)

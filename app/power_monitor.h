@@ -36,6 +36,8 @@ public:
 
 Q_SIGNALS:
     void suspending();
+    // releaseSleepLock() let the system go to sleep.
+    void sleepLockReleased();
     void resumed();
     void shuttingDown();
     // The session came to the front of its seat again, or left it.

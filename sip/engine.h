@@ -73,6 +73,14 @@ struct EngineConfig
     int tcpPort = 0;
     int tlsPort = 0;
     bool useSoundFiles = false; // no sound card: play and record files instead (tests)
+    // Microphone amplification of the volume slider (sip/volume_levels.h); the engine has no
+    // capture device volume, so the software level rule always applies. And the level of sounds
+    // on the ring device in percent.
+    bool micAmplification = false;
+    int ringVolume = 100;
+    // Telephone events (RFC 2833) in the answers to incoming calls and in later offers of every
+    // call; off for in-band digits. makeCall's CallOptions decide a call's first offer.
+    bool telephoneEvents = true;
 };
 
 struct EngineAccountConfig
@@ -199,6 +207,8 @@ public:
     // Adds an account and returns its id, or -1 with the status in *status.
     virtual int addAccount(const EngineAccountConfig &config, bool makeDefault, int *status) = 0;
     virtual void removeAccount(int accountId) = 0;
+    // A removed account's un-REGISTER is still under way: not sent, or not answered yet.
+    virtual bool accountsLeaving() const = 0;
     virtual AccountInfo accountInfo(int accountId) const = 0;
     // The host address the first transport publishes (for the local account's identity).
     virtual QString publishedHost() const = 0;
@@ -254,9 +264,11 @@ public:
     // The sound of every call.
     virtual void setMicrophoneMuted(bool muted) = 0;
     virtual void setSpeakerMuted(bool muted) = 0;
-    // The volume sliders, 0 to 100 (50 leaves the level as it is).
+    // The volume sliders, 0 to 100, applied by the rule of sip/volume_levels.h (100 leaves the
+    // speaker as it is).
     virtual void setVolumes(int output, int input) = 0;
-    // The live levels of the call with media, 0 to 100; false when no call has media.
+    // The live levels of the calls with media, 0 to 100, the loudest call's for the speaker;
+    // false when no call has media.
     virtual bool audioLevels(int *microphone, int *speaker) const = 0;
     // A key tone for the user only, on the ring device.
     virtual void playDigitTone(char digit, int milliseconds) = 0;

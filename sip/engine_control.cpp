@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kIterateMilliseconds = 20;
+// How long RemoveAccountThen waits at most for the un-REGISTER.
+constexpr int kLeaveMilliseconds = 2000;
 // While a registration is under way the engine is driven faster, so that the REGISTER, the
 // challenge and the answer do not each wait for the next tick.
 constexpr int kBusyIterateMilliseconds = 5;
@@ -397,6 +400,31 @@ void EngineControl::RemoveAccount()
         m_engine->removeAccount(m_mainAccount);
     m_mainAccount = -1;
     watchSockets();
+}
+
+void EngineControl::RemoveAccountThen(std::function<void()> done)
+{
+    RemoveAccount();
+    m_afterLeaving = std::move(done);
+    m_leaveDeadline = QDeadlineTimer(kLeaveMilliseconds);
+    checkLeaving();
+    if (m_afterLeaving && !m_leaveTimer.isActive()) {
+        // Looked at after each iteration of the engine, which sends and hears the un-REGISTER.
+        connect(&m_leaveTimer, &QTimer::timeout, this, &EngineControl::checkLeaving, Qt::UniqueConnection);
+        m_leaveTimer.start(kIterateMilliseconds);
+    }
+}
+
+void EngineControl::checkLeaving()
+{
+    // An account activated meanwhile (the system woke up) leaves nothing to wait for.
+    if (m_afterLeaving && (m_mainAccount >= 0 || m_knocker.pending()))
+        m_afterLeaving = nullptr;
+    if (m_afterLeaving && isRunning() && m_engine->accountsLeaving() && !m_leaveDeadline.hasExpired())
+        return;
+    m_leaveTimer.stop();
+    if (m_afterLeaving)
+        std::exchange(m_afterLeaving, nullptr)();
 }
 
 void EngineControl::switchAccount(int account)

@@ -7,6 +7,7 @@
 #include "sip/engine_query.h"
 #include "sip/port_knocker.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -89,6 +90,10 @@ public:
     void AddLocalAccount();
     // Takes the active account out of the engine, or drops it while it waits for its knocks.
     void RemoveAccount();
+    // RemoveAccount, then `done` once the engine has sent the un-REGISTER and heard the answer,
+    // or after 2 s, whichever comes first (at once when nothing leaves). The event loop and the
+    // engine run meanwhile. Dropped when an account is activated before that.
+    void RemoveAccountThen(std::function<void()> done);
     // The menu command for account n: activates it, or deactivates it when it is the active one.
     void switchAccount(int account);
     // Shows `text` with `icon`, or for an empty text (or "-") the account's state.
@@ -139,6 +144,7 @@ private:
     void readTransports();
     bool addMainAccount();
     void handleRegState(int accountId, int statusCode);
+    void checkLeaving();
     bool callInProgress() const;
     int videoCaptureDevice() const;
 
@@ -166,6 +172,10 @@ private:
     int m_tlsPort = -1;
     int m_mainAccount = -1;
     int m_localAccount = -1;
+    // What RemoveAccountThen runs once the account has left, and until when it waits.
+    std::function<void()> m_afterLeaving;
+    QDeadlineTimer m_leaveDeadline;
+    QTimer m_leaveTimer;
     // Last, so that it goes first: its callbacks reach the members above.
     std::unique_ptr<Engine> m_engine;
 };

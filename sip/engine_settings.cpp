@@ -117,6 +117,10 @@ EngineConfig ToEngineConfig(const AppSettings &settings)
     const MediaFormat format = ClockRateAndChannels(settings.audioCodecs, settings.EC);
     config.clockRate = format.clockRate;
     config.channelCount = format.channelCount;
+    config.micAmplification = settings.micAmplification;
+    config.ringVolume = settings.volumeRing;
+    // In-band digits: no call negotiates telephone events, answered ones included.
+    config.telephoneEvents = settings.DTMFMethod != 1;
 
     config.rport = settings.rport;
     // The engine keeps one keep-alive interval for all accounts: the active account's.

@@ -182,6 +182,8 @@ bool LinphoneEngine::start(const EngineConfig &config)
 
 // Keys that liblinphone reads only while it creates the core. Nothing is stored: no chat,
 // call-log or ZRTP database. An incoming call rings (180) only when the phone says so.
+// use_rfc2833 is read whenever an offer or answer is built (and can be set only once the core
+// runs): without it the SDP leaves telephone-event out.
 LinphonePtr<LinphoneConfig> LinphoneEngine::createConfig(const EngineConfig &config) const
 {
     // The ports are in the configuration too: the core binds them when it is created, before
@@ -194,6 +196,7 @@ auto_net_state_mon=0
 sip_port=%5
 sip_tcp_port=%6
 sip_tls_port=%7
+use_rfc2833=%8
 [storage]
 uri=:memory:
 call_logs_db_uri=null
@@ -208,7 +211,8 @@ ec_tail_len=%4
                              .arg(config.echoTailMilliseconds)
                              .arg(EnginePort(config.udpPort))
                              .arg(EnginePort(config.tcpPort))
-                             .arg(EnginePort(config.tlsPort));
+                             .arg(EnginePort(config.tlsPort))
+                             .arg(config.telephoneEvents ? 1 : 0);
     return LinphonePtr<LinphoneConfig>(
         linphone_factory_create_config_from_string(linphone_factory_get(), text.toUtf8().constData()));
 }
@@ -220,6 +224,7 @@ void LinphoneEngine::installCallbacks()
     linphone_core_cbs_set_account_registration_state_changed(m_coreCallbacks.get(),
                                                              &LinphoneEngine::registrationStateChanged);
     installEventCallbacks();
+    WatchResolutionFailures();
     linphone_core_add_callbacks(m_core, m_coreCallbacks.get());
 }
 

@@ -87,7 +87,13 @@ struct CallFacts
     LinphoneReason reason = LinphoneReasonNone;
     // The call reached Connected at some point (tells a hang-up from a cancel).
     bool wasConnected = false;
+    // An outgoing call's request could not leave because a host name did not resolve.
+    bool nameUnresolved = false;
 };
+
+// Lets the engines tell a host name that did not resolve from other transport failures; once
+// per process, before the first call.
+void WatchResolutionFailures();
 
 // The phone's view of a call state: role, state, last status and media status. The adapter
 // adds the ids, addresses and durations of the live call.
@@ -147,6 +153,7 @@ public:
 
     int addAccount(const EngineAccountConfig &config, bool makeDefault, int *status) override;
     void removeAccount(int accountId) override;
+    bool accountsLeaving() const override;
     AccountInfo accountInfo(int accountId) const override;
     QString publishedHost() const override;
 
@@ -195,6 +202,16 @@ public:
         QString ring;
     };
     SoundDeviceChoice currentSoundDevices() const;
+
+    // The gains the engine applies now: speaker and microphone in software (dB), the sound
+    // player's on its device (0 to 1; -1 without a sound, 0 without a sound device).
+    struct SoundGains
+    {
+        float speakerDb = 0;
+        float microphoneDb = 0;
+        float sound = -1;
+    };
+    SoundGains currentGains() const;
 
 private:
     struct AccountRecord
@@ -272,6 +289,7 @@ private:
 
     // Events besides call states and registration (linphone_engine_events.cpp).
     void installEventCallbacks();
+    bool nameUnresolved(LinphoneCall *call) const;
     void subscribeMessageWaiting(int accountId);
     void reportMediaChange(CallRecord &record, const CallSnapshot &callSnapshot);
     void reportTransferRequest(int newCallId, LinphoneCall *call);
@@ -329,8 +347,8 @@ private:
     // The local conference, once a call joined it.
     LinphonePtr<LinphoneConference> m_conference;
     bool m_speakerMuted = false;
-    float m_outputGain = 1;
-    float m_inputGain = 1;
+    double m_outputGain = 1;
+    double m_inputGain = 1;
     // Messages on their way; each holds its engine message until a final state.
     std::vector<LinphonePtr<LinphoneChatMessage>> m_outgoingMessages;
     LinphonePtr<LinphoneChatMessageCbs> m_messageCallbacks;

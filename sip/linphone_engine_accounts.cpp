@@ -225,6 +225,12 @@ void LinphoneEngine::removeAccount(int accountId)
     applyAccountWideSettings();
 }
 
+bool LinphoneEngine::accountsLeaving() const
+{
+    assertEngineThread();
+    return !m_leavingAccounts.empty();
+}
+
 AccountInfo LinphoneEngine::accountInfo(int accountId) const
 {
     assertEngineThread();

@@ -1,24 +1,13 @@
 #include "sip/linphone_engine.h"
 
 #include "sip/engine_text.h"
+#include "sip/volume_levels.h"
 
 #include <QtMath>
 
 #include <algorithm>
 
 namespace {
-
-// The sliders' 0 to 100, with 50 leaving the level as it is, as a linear gain.
-float SliderGain(int percent)
-{
-    return float(std::clamp(percent, 0, 100)) / 50.0F;
-}
-
-// A level in dBm0 (-120 is silence) on the sliders' 0 to 100: the upper 60 dB.
-int LevelPercent(float dbm0)
-{
-    return int(std::clamp((dbm0 + 60.0F) / 60.0F * 100.0F, 0.0F, 100.0F));
-}
 
 bool CarriesAudio(LinphoneCall *call)
 {
@@ -95,37 +84,52 @@ void LinphoneEngine::setSpeakerMuted(bool muted)
 void LinphoneEngine::setVolumes(int output, int input)
 {
     assertEngineThread();
-    m_outputGain = SliderGain(output);
-    m_inputGain = SliderGain(input);
-    for (const auto &[id, entry] : m_calls)
-        applyCallAudio(entry.handle.get());
+    m_outputGain = SpeakerGain(output);
+    // liblinphone's capture device volume is the system mixer's, and there may be none: the
+    // level is set in software alone, as when a device volume cannot be set.
+    m_inputGain = MicrophoneGain(input, m_config.micAmplification, false);
+    if (!m_core)
+        return;
+    // Software gains of the engine: the running call takes them at once, every other call when
+    // its media starts again.
+    linphone_core_set_playback_gain_db(m_core, float(GainToDb(m_outputGain)));
+    linphone_core_set_mic_gain_db(m_core, float(GainToDb(m_inputGain)));
 }
 
-// Gains and the speaker mute belong to each call's streams; a call gets them when its media
-// starts and again on every change.
+LinphoneEngine::SoundGains LinphoneEngine::currentGains() const
+{
+    assertEngineThread();
+    SoundGains gains;
+    if (!m_core)
+        return gains;
+    gains.speakerDb = linphone_core_get_playback_gain_db(m_core);
+    gains.microphoneDb = linphone_core_get_mic_gain_db(m_core);
+    gains.sound = m_player ? linphone_player_get_volume_gain(m_player.get()) : -1.0F;
+    return gains;
+}
+
+// The speaker mute belongs to each call's streams; a call gets it when its media starts and
+// again on every change.
 void LinphoneEngine::applyCallAudio(LinphoneCall *call) const
 {
     if (!CarriesAudio(call))
         return;
-    linphone_call_set_speaker_volume_gain(call, m_outputGain);
-    linphone_call_set_microphone_volume_gain(call, m_inputGain);
     linphone_call_set_speaker_muted(call, m_speakerMuted ? TRUE : FALSE);
 }
 
 bool LinphoneEngine::audioLevels(int *microphone, int *speaker) const
 {
     assertEngineThread();
+    std::vector<CallLevel> calls;
     for (const auto &[id, entry] : m_calls) {
         LinphoneCall *call = entry.handle.get();
-        if (linphone_call_get_state(call) != LinphoneCallStateStreamsRunning)
-            continue;
-        *microphone = LevelPercent(linphone_call_get_record_volume(call));
-        *speaker = LevelPercent(linphone_call_get_play_volume(call));
-        return true;
+        if (linphone_call_get_state(call) == LinphoneCallStateStreamsRunning)
+            calls.push_back({linphone_call_get_record_volume(call), linphone_call_get_play_volume(call)});
     }
-    *microphone = 0;
-    *speaker = 0;
-    return false;
+    const MeterLevels levels = LoudestLevels(calls);
+    *microphone = levels.microphone;
+    *speaker = levels.speaker;
+    return !calls.empty();
 }
 
 void LinphoneEngine::playDigitTone(char digit, int milliseconds)
@@ -158,6 +162,8 @@ int LinphoneEngine::playSound(const QString &file, bool loop, bool ringDevice)
         linphone_player_close(player.get());
         return EngineStatus::InvalidOperation;
     }
+    // The player's output exists once it plays.
+    linphone_player_set_volume_gain(player.get(), float(SoundGain(ringDevice, m_config.ringVolume)));
     m_player = std::move(player);
     m_loopSound = loop;
     return EngineStatus::Success;

@@ -157,9 +157,9 @@ int LinphoneEngine::sendDtmf(int callId, const QString &digits)
         return EngineStatus::CallNotFound;
     if (!Established(call.get()))
         return EngineStatus::InvalidCallState;
-    // Both read when the digits leave: telephone events, never liblinphone's own INFO.
+    // Read when each digit leaves: without liblinphone's own INFO the audio stream sends it, as
+    // a telephone event when the call negotiated them and as a tone otherwise.
     linphone_core_set_use_info_for_dtmf(m_core, FALSE);
-    linphone_core_set_use_rfc2833_for_dtmf(m_core, TRUE);
     return Status(linphone_call_send_dtmfs(call.get(), digits.toLatin1().constData()));
 }
 

@@ -76,6 +76,12 @@ MediaStatus PhoneMediaStatus(LinphoneCallState state, LinphoneMediaDirection aud
 // reads as the phone's own engine reported it, a cancelled call as 487.
 void SetEndStatus(const CallFacts &facts, CallSnapshot &snapshot)
 {
+    // liblinphone calls it an I/O error (503); the phone's own engine said which.
+    if (facts.nameUnresolved) {
+        snapshot.lastStatusCode = 503;
+        snapshot.lastStatusText = EngineStatusText(EngineStatus::Resolve);
+        return;
+    }
     if (facts.protocolCode >= 100) {
         snapshot.lastStatusCode = facts.protocolCode;
         snapshot.lastStatusText = facts.phrase;
@@ -247,6 +253,7 @@ CallSnapshot LinphoneEngine::snapshot(int callId, LinphoneCall *call, LinphoneCa
     facts.phrase = phrase ? QString::fromUtf8(phrase) : QString();
     facts.reason = linphone_call_get_reason(call);
     facts.wasConnected = record.wasConnected;
+    facts.nameUnresolved = HasEnded(state) && nameUnresolved(call);
 
     CallSnapshot result = TranslateCallState(facts);
     result.callId = callId;
@@ -307,13 +314,13 @@ int LinphoneEngine::makeCall(int accountId, const QByteArray &uri, const CallOpt
         return -1;
     }
     const LinphonePtr<LinphoneCallParams> params = outgoingCallParams(accountId, account->data.config, options);
-    // Read while the offer is built: without it the SDP offers no telephone-event. Back on
-    // afterwards, for the answers to incoming calls and for sending digits.
+    // Read while the offer is built: without it the SDP offers no telephone-event. Back to the
+    // engine's choice afterwards, for answers and later offers.
     linphone_core_set_use_rfc2833_for_dtmf(m_core, options.telephoneEvents ? TRUE : FALSE);
     const QString recordFile = newRecordFile();
     linphone_call_params_set_record_file(params.get(), recordFile.toLocal8Bit().constData());
     const int callId = placeCall(address.get(), params.get(), &result);
-    linphone_core_set_use_rfc2833_for_dtmf(m_core, TRUE);
+    linphone_core_set_use_rfc2833_for_dtmf(m_core, m_config.telephoneEvents ? TRUE : FALSE);
     if (CallIds::Entry *entry = m_calls.find(callId))
         entry->data.recordFile = recordFile;
     return callId;

@@ -2,7 +2,16 @@
 
 #include "sip/engine_text.h"
 
+#include <bctoolbox/logging.h>
+
+#include <QDeadlineTimer>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +35,119 @@ QByteArray ContentBody(const LinphoneContent *content)
     return buffer && size > 0 ? QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size)) : QByteArray();
 }
 
+// liblinphone ends a call to a host name that does not resolve as it ends any other call
+// whose request could not leave ("IO error", 503); only belle-sip's log names the failed name.
+// The names it failed on in the last seconds, for all engines of the process. The log handler
+// may run on any thread.
+class ResolutionFailures
+{
+public:
+    static ResolutionFailures &instance()
+    {
+        static ResolutionFailures failures;
+        return failures;
+    }
+
+    // Listens to the log from now on; once per process (bctoolbox keeps its handlers for good).
+    void watch()
+    {
+        std::call_once(m_installed, [] {
+            bctbx_add_log_handler(
+                bctbx_create_log_handler(&ResolutionFailures::logged, &ResolutionFailures::keep, nullptr));
+        });
+    }
+
+    bool recent(const QByteArray &host)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        dropExpired();
+        return std::any_of(m_hosts.begin(), m_hosts.end(),
+                           [&host](const Entry &entry) { return entry.host.compare(host, Qt::CaseInsensitive) == 0; });
+    }
+
+private:
+    struct Entry
+    {
+        QByteArray host;
+        QDeadlineTimer expiry;
+    };
+    // The failure and the call's end come in the same iteration; a few seconds cover a slow one.
+    static constexpr int kKeepMilliseconds = 5000;
+    static constexpr size_t kMaxHosts = 32;
+    static constexpr char kFormat[] = "%s: DNS resolution failed for %s";
+    static constexpr char kMarker[] = "DNS resolution failed for ";
+
+    static void logged(void * /*info*/, const char *domain, BctbxLogLevel /*level*/, const char *format, va_list args)
+    {
+        if (!format || std::strcmp(format, kFormat) != 0 || !domain || std::strcmp(domain, "belle-sip") != 0)
+            return;
+        char line[512];
+        va_list copy;
+        va_copy(copy, args);
+        std::vsnprintf(line, sizeof line, format, copy);
+        va_end(copy);
+        const char *host = std::strstr(line, kMarker);
+        if (host)
+            instance().add(QByteArray(host + std::strlen(kMarker)));
+    }
+
+    // Handlers are freed by bctoolbox at exit only; this one owns nothing.
+    static void keep(bctbx_log_handler_t * /*handler*/) { }
+
+    void add(const QByteArray &host)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        dropExpired();
+        if (m_hosts.size() >= kMaxHosts)
+            m_hosts.pop_front();
+        m_hosts.push_back({host, QDeadlineTimer(kKeepMilliseconds)});
+    }
+
+    void dropExpired()
+    {
+        while (!m_hosts.empty() && m_hosts.front().expiry.hasExpired())
+            m_hosts.pop_front();
+    }
+
+    std::once_flag m_installed;
+    std::mutex m_mutex;
+    std::deque<Entry> m_hosts;
+};
+
+QByteArray HostOf(const QString &uri)
+{
+    const LinphonePtr<LinphoneAddress> address(
+        linphone_factory_create_address(linphone_factory_get(), uri.toUtf8().constData()));
+    const char *host = address ? linphone_address_get_domain(address.get()) : nullptr;
+    return host ? QByteArray(host) : QByteArray();
+}
+
 } // namespace
+
+void WatchResolutionFailures()
+{
+    ResolutionFailures::instance().watch();
+}
+
+// The request could not leave for a name that did not resolve: the destination's own host, or
+// the account's server or proxies that the request goes through.
+bool LinphoneEngine::nameUnresolved(LinphoneCall *call) const
+{
+    if (linphone_call_get_dir(call) != LinphoneCallOutgoing || linphone_call_get_reason(call) != LinphoneReasonIOError)
+        return false;
+    std::vector<QByteArray> hosts;
+    if (const LinphoneAddress *remote = linphone_call_get_remote_address(call))
+        if (const char *host = linphone_address_get_domain(remote))
+            hosts.emplace_back(host);
+    if (const AccountIds::Entry *account = m_accounts.find(accountIdOf(call))) {
+        hosts.push_back(HostOf(account->data.config.registrar));
+        for (const QString &proxy : account->data.config.proxies)
+            hosts.push_back(HostOf(proxy));
+    }
+    ResolutionFailures &failures = ResolutionFailures::instance();
+    return std::any_of(hosts.begin(), hosts.end(),
+                       [&failures](const QByteArray &host) { return !host.isEmpty() && failures.recent(host); });
+}
 
 TransferProgress TranslateTransferState(LinphoneCallState state, int protocolCode, const QString &phrase)
 {

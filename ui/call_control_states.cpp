@@ -245,7 +245,7 @@ void CallControl::callState(CallEvent &event)
             text = Translate(u"Call Ended"_s);
         } else {
             text = call.lastStatusText;
-            if (text.contains(u"(PJ_ERESOLVE)"_s))
+            if (text == EngineStatusText(EngineStatus::Resolve))
                 text = Translate(u"Cannot get IP address of the called host."_s);
             if (call.lastStatusCode == 487)
                 text = Translate(u"Cancel"_s);

@@ -345,10 +345,13 @@ void CmainDlg::attachPowerMonitor(PowerMonitor *monitor)
 
 void CmainDlg::onSuspending()
 {
-    // The server hears of it before the network goes; the system waits for the lock.
-    m_engineControl->RemoveAccount();
-    if (m_powerMonitor)
-        m_powerMonitor->releaseSleepLock();
+    // The server hears of it before the network goes: the system waits for the lock until the
+    // un-REGISTER has left and been answered (2 s at most) while the event loop runs on.
+    const QPointer<PowerMonitor> monitor = m_powerMonitor;
+    m_engineControl->RemoveAccountThen([monitor] {
+        if (monitor)
+            monitor->releaseSleepLock();
+    });
 }
 
 void CmainDlg::onResumed()

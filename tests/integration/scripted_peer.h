@@ -41,6 +41,17 @@ public:
         }
         return {};
     }
+    // The last response with this code to a request of this method, empty when none came.
+    QByteArray lastResponse(const QByteArray &method, int code) const
+    {
+        const auto datagrams = m_socket.datagrams();
+        for (auto it = datagrams.rbegin(); it != datagrams.rend(); ++it) {
+            if (it->data.startsWith("SIP/2.0 " + QByteArray::number(code) + ' ')
+                && Header(it->data, "CSeq").endsWith(' ' + method))
+                return it->data;
+        }
+        return {};
+    }
     // Responses received to requests of this method, by status code.
     std::vector<int> responses(const QByteArray &method) const
     {

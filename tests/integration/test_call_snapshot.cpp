@@ -33,6 +33,12 @@ CallFacts Facts(LinphoneCallState state, LinphoneCallDir direction, LinphoneMedi
     return CallFacts{state, direction, audio, code, std::move(phrase), reason, wasConnected};
 }
 
+CallFacts NameUnresolved(CallFacts facts)
+{
+    facts.nameUnresolved = true;
+    return facts;
+}
+
 void ExpectSnapshot(const CallCase &c)
 {
     SCOPED_TRACE(c.name);
@@ -145,6 +151,11 @@ TEST(CallSnapshotTest, EndsCarryTheFinalResponseOrTheirCause)
          CallState::Disconnected, MediaStatus::None, 408, u"Request Timeout"_s},
         {"broken connection", Facts(LinphoneCallStateError, Out, SendRecv, 0, {}, LinphoneReasonIOError, true),
          CallRole::Caller, CallState::Disconnected, MediaStatus::None, 503, u"IO error"_s},
+        // liblinphone's I/O error with its 503, for a name that did not resolve.
+        {"host name not resolved",
+         NameUnresolved(Facts(LinphoneCallStateError, Out, SendRecv, 503, u"IO error"_s, LinphoneReasonIOError)),
+         CallRole::Caller, CallState::Disconnected, MediaStatus::None, 503,
+         u"Unable to resolve host name (ERESOLVE)"_s},
         {"ended by a transfer", Facts(LinphoneCallStateEnd, Out, SendRecv, 0, {}, LinphoneReasonTransferred, true),
          CallRole::Caller, CallState::Disconnected, MediaStatus::None, 200, u"Normal call clearing"_s},
         {"released", Facts(LinphoneCallStateReleased, Out, NoMedia, 0, {}, LinphoneReasonNone, true), CallRole::Caller,

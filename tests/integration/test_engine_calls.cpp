@@ -352,6 +352,52 @@ TEST_F(EngineCallTest, SoundControlsAndQuality)
     EXPECT_TRUE(Released(callerId, calleeId));
 }
 
+// The sliders' positions become the engine's software gains: the speaker's top leaves the sound
+// as received, the microphone follows the software level rule (no capture device volume).
+TEST_F(EngineCallTest, VolumesBecomeSoftwareGains)
+{
+    const auto [callerId, calleeId] = Ring(m_alice);
+    ASSERT_GE(calleeId, 0);
+    ASSERT_EQ(m_b.answer(calleeId, 200, false, {}), EngineStatus::Success);
+    ASSERT_TRUE(Iterate([&] { return m_reportsA.mediaOf(callerId) == MediaStatus::Active; }));
+
+    QTemporaryDir amplifiedData;
+    ASSERT_TRUE(amplifiedData.isValid());
+    EngineConfig config = EngineTest::LoopbackConfig(amplifiedData.path(), EngineTest::FreePorts(26400));
+    config.micAmplification = true;
+    LinphoneEngine amplified;
+    ASSERT_TRUE(amplified.start(config));
+
+    struct Case
+    {
+        const char *name;
+        LinphoneEngine *engine;
+        int output;
+        int input;
+        double speakerDb;
+        double microphoneDb;
+    };
+    const Case cases[] = {
+        {"tops leave the sound as it is", &m_a, 100, 100, 0.0, 0.0},
+        {"middles halve it", &m_a, 50, 50, -6.0206, -6.0206},
+        {"a quarter and 80", &m_a, 25, 80, -12.0412, -1.9382},
+        {"bottoms are silent", &m_a, 0, 0, -120.0, -120.0},
+        // (80 - 50)^1.7 + 50 = 374.42 percent.
+        {"amplified microphone at 80", &amplified, 100, 80, 0.0, 11.4672},
+        {"amplified microphone below the middle", &amplified, 100, 40, 0.0, -7.9588},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.engine->setVolumes(c.output, c.input);
+        const LinphoneEngine::SoundGains gains = c.engine->currentGains();
+        EXPECT_NEAR(gains.speakerDb, c.speakerDb, 1e-3);
+        EXPECT_NEAR(gains.microphoneDb, c.microphoneDb, 1e-3);
+    }
+    amplified.stop();
+    m_a.hangup(callerId, 0);
+    EXPECT_TRUE(Released(callerId, calleeId));
+}
+
 // A sound played once reports its end; a missing file is refused.
 TEST_F(EngineCallTest, PlaysASoundAndReportsItsEnd)
 {
@@ -397,6 +443,58 @@ TEST_F(EngineCallTest, PlaysASoundAndReportsItsEnd)
     EXPECT_TRUE(m_a.soundPlaying());
     m_a.stopSound();
     EXPECT_FALSE(m_a.soundPlaying());
+}
+
+// A host name that does not resolve ends the call with the engine's resolution status; a
+// connection refused by a host that resolved does not.
+TEST_F(EngineCallTest, UnresolvedHostNamesAreReported)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    EngineConfig config = EngineTest::LoopbackConfig(data.path(), EngineTest::FreePorts(26410));
+    config.tcpPort = 0;
+    // Nothing answers name queries here, and none leaves the machine.
+    config.nameServers = QStringList{u"127.0.0.1"_s};
+    LinphoneEngine engine;
+    ASSERT_TRUE(engine.start(config));
+    Reports reports;
+    engine.setCallbacks(reports.callbacks());
+    EngineAccountConfig alice;
+    alice.identity = u"<sip:alice@127.0.0.1>"_s;
+    const int account = engine.addAccount(alice, true, nullptr);
+    ASSERT_GE(account, 0);
+    const int closedPort = EngineTest::FreePorts(26420);
+    ASSERT_GT(closedPort, 0);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray uri;
+        bool unresolved;
+    };
+    const Case cases[] = {
+        {"unresolvable name", "sip:bob@nonexistent.invalid", true},
+        {"unresolvable name over TCP", "sip:bob@nonexistent.invalid;transport=tcp", true},
+        {"refused by a name that resolves", "sip:bob@localhost:" + QByteArray::number(closedPort) + ";transport=tcp",
+         false},
+        {"refused by an address", "sip:bob@127.0.0.1:" + QByteArray::number(closedPort) + ";transport=tcp", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        const int callId = engine.makeCall(account, c.uri, false, &status);
+        ASSERT_EQ(status, EngineStatus::Success);
+        ASSERT_TRUE(EngineTest::IterateUntil(
+            {&engine}, [&] { return reports.ended(callId); }, 20000));
+        const std::optional<CallSnapshot> last = reports.last(callId);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->lastStatusCode, 503);
+        EXPECT_EQ(last->lastStatusText == EngineStatusText(EngineStatus::Resolve), c.unresolved)
+            << last->lastStatusText.toStdString();
+        ASSERT_TRUE(EngineTest::IterateUntil(
+            {&engine}, [&] { return !engine.callSnapshot(callId); }, 5000));
+    }
+    engine.stop();
 }
 
 TEST_F(EngineCallTest, RefusesWhatItCannotDo)

@@ -1,3 +1,4 @@
+#include "sip/engine_text.h"
 #include "sip/linphone_engine.h"
 
 #include "tests/integration/engine_test_support.h"
@@ -145,6 +146,68 @@ TEST(EngineSoundDeviceTest, DevicesAreChosenByTheNamesUsersSee)
         EXPECT_EQ(chosen.ring, defaults.ring);
     }
     engine.stop();
+}
+
+// Sounds on the ring device play at the ring volume, those on the playback device at 0.4.
+TEST(EngineSoundDeviceTest, SoundsPlayAtTheirLevels)
+{
+    EngineTest::EnsureApplication();
+    PrivateSoundServer server;
+    if (!server.start())
+        GTEST_SKIP() << "no PulseAudio to provide sound devices";
+
+    const QTemporaryDir data;
+    const int port = EngineTest::FreePorts(25620);
+    ASSERT_GT(port, 0);
+    // One second of a quiet tone.
+    QByteArray wav("RIFF");
+    const int samples = 8000;
+    auto append32 = [&wav](quint32 value) { wav.append(reinterpret_cast<const char *>(&value), 4); };
+    auto append16 = [&wav](quint16 value) { wav.append(reinterpret_cast<const char *>(&value), 2); };
+    append32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    append32(16);
+    append16(1);
+    append16(1);
+    append32(8000);
+    append32(16000);
+    append16(2);
+    append16(16);
+    wav += "data";
+    append32(samples * 2);
+    for (int i = 0; i < samples; ++i)
+        append16(quint16(i % 16 < 8 ? 500 : -500));
+    const QString file = data.filePath(u"tone.wav"_s);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(wav);
+    out.close();
+
+    struct Case
+    {
+        const char *name;
+        int ringVolume;
+        bool ringDevice;
+        float gain;
+    };
+    const Case cases[] = {
+        {"ring device at the ring volume", 30, true, 0.3F},
+        {"ring device at full ring volume", 100, true, 1.0F},
+        {"playback device at 0.4", 30, false, 0.4F},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineConfig config = EngineTest::LoopbackConfig(data.path(), port);
+        config.useSoundFiles = false;
+        config.ringVolume = c.ringVolume;
+        LinphoneEngine engine;
+        ASSERT_TRUE(engine.start(config));
+        engine.setSoundDevices(u"TestMic"_s, u"TestSpeaker"_s, u"TestRinger"_s);
+        ASSERT_EQ(engine.playSound(file, true, c.ringDevice), EngineStatus::Success);
+        EXPECT_NEAR(engine.currentGains().sound, c.gain, 0.01F);
+        engine.stopSound();
+        engine.stop();
+    }
 }
 
 } // namespace

@@ -313,4 +313,62 @@ TEST_F(EngineEventsTest, RingingAndRefusalOnTheWire)
     EXPECT_TRUE(m_peer.trace().find("text=\"Do Not Disturb\"") != std::string::npos) << m_peer.trace();
 }
 
+// An answered call follows the DTMF choice too: for in-band digits its answer leaves the
+// offered telephone events out, so the caller sends tones; otherwise it takes them.
+TEST_F(EngineEventsTest, AnswersOfferTelephoneEventsOnlyWhenChosen)
+{
+    struct Case
+    {
+        const char *name;
+        bool telephoneEvents;
+    };
+    const Case cases[] = {{"in-band digits", false}, {"telephone events", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineConfig config = EngineTest::LoopbackConfig(m_data.path(), m_port);
+        config.rtpPortMin = 27200;
+        config.rtpPortMax = 27249;
+        config.telephoneEvents = c.telephoneEvents;
+        ASSERT_TRUE(m_engine.start(config));
+        m_engine.setCallbacks(m_reports.callbacks());
+        m_reports.incoming.clear();
+        ASSERT_GE(AddLocalAccount(), 0);
+        const QByteArray uri = "sip:alice@127.0.0.1:" + QByteArray::number(m_port);
+        const QByteArray earlier = m_peer.lastResponse("INVITE", 200);
+        m_peer.sendRequest(m_port, "INVITE", uri, "Content-Type: application/sdp\r\n", m_peer.audioSdp("sendrecv"));
+        ASSERT_TRUE(Iterate([&] { return !m_reports.incoming.empty(); }));
+        ASSERT_EQ(m_engine.answer(m_reports.incoming.back(), 200, false, {}), EngineStatus::Success);
+        QByteArray answer;
+        ASSERT_TRUE(Iterate([&] {
+            answer = m_peer.lastResponse("INVITE", 200);
+            return !answer.isEmpty() && answer != earlier;
+        })) << m_peer.trace();
+        const QByteArray sdp = EngineTest::ScriptedPeer::Body(answer);
+        EXPECT_TRUE(sdp.contains("m=audio")) << sdp.toStdString();
+        EXPECT_EQ(sdp.contains("telephone-event"), c.telephoneEvents) << sdp.toStdString();
+        m_engine.stop();
+    }
+}
+
+// A removed account counts as leaving until its un-REGISTER is answered, so that the system
+// sleeps only after it reached the server.
+TEST_F(EngineEventsTest, ARemovedAccountLeavesWhenItsUnregisterIsAnswered)
+{
+    const int account = AddRegisteredAccount(false);
+    ASSERT_GE(account, 0);
+    EXPECT_FALSE(m_engine.accountsLeaving());
+    const QByteArray registration = m_peer.lastRequest("REGISTER");
+
+    m_engine.removeAccount(account);
+    EXPECT_TRUE(m_engine.accountsLeaving());
+    ASSERT_TRUE(Iterate([&] { return !m_engine.accountsLeaving(); })) << m_peer.trace();
+    // The peer received the un-REGISTER (and answered it, as it answers every REGISTER) before
+    // the engine stopped counting the account as leaving.
+    const QByteArray unregister = m_peer.lastRequest("REGISTER");
+    ASSERT_NE(unregister, registration) << m_peer.trace();
+    const QByteArray expires = EngineTest::ScriptedPeer::Header(unregister, "Expires");
+    const QByteArray contact = EngineTest::ScriptedPeer::Header(unregister, "Contact");
+    EXPECT_TRUE(expires == "0" || contact.contains("expires=0")) << unregister.toStdString();
+}
+
 } // namespace

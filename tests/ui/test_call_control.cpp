@@ -747,6 +747,8 @@ TEST_F(CallControlTest, TheEndOfACallIsDescribed)
         {"server failure", CallRole::Caller, 503, u"Service Unavailable"_s,
          u"Server Failure: 503 Service Unavailable"_s, false, u"end"_s},
         {"ended", CallRole::Caller, 200, u"OK"_s, u"Call Ended"_s, false, u"end"_s},
+        {"host name not resolved", CallRole::Caller, 503, u"Unable to resolve host name (ERESOLVE)"_s,
+         u"Server Failure: 503 Cannot get IP address of the called host."_s, false, u"end"_s},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);

@@ -8,6 +8,7 @@
 #include "sip/engine_control.h"
 #include "ui/call_control.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -811,6 +812,61 @@ TEST_F(MainDlgTest, SuspendTakesTheAccountOffAndResumeBringsItBack)
     Q_EMIT monitor.resumed();
     EXPECT_GE(window->engineControl().mainAccountId(), 0);
     EXPECT_EQ(fake->log.filter(u"addAccount"_s).size(), 2);
+}
+
+// The system goes to sleep once the un-REGISTER has left and been answered, or 2 s after the
+// suspend without an answer, never before; the window keeps working meanwhile.
+TEST_F(MainDlgTest, SleepWaitsForTheAccountToLeave)
+{
+    struct Case
+    {
+        const char *name;
+        bool leaving;  // the engine still sends or waits for the un-REGISTER
+        int answerMs;  // when it is answered; -1 never
+        bool resume;   // the system wakes up before that
+        bool released; // the sleep lock is let go
+        qint64 atLeastMs;
+        qint64 atMostMs;
+    };
+    const Case cases[] = {
+        {"nothing leaving", false, -1, false, true, 0, 0},
+        {"answered", true, 150, false, true, 150, 1500},
+        {"never answered", true, -1, false, true, 2000, 4000},
+        {"woken up before the answer", true, 150, true, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kOneAccount);
+        build();
+        ASSERT_TRUE(window->engineControl().StartEngine());
+        window->engineControl().StartAccount();
+        ASSERT_GE(window->engineControl().mainAccountId(), 0);
+        PowerMonitor monitor(QDBusConnection(u"none"_s));
+        window->attachPowerMonitor(&monitor);
+        QSignalSpy released(&monitor, &PowerMonitor::sleepLockReleased);
+        fake->leaving = c.leaving;
+        if (c.answerMs >= 0)
+            QTimer::singleShot(c.answerMs, window.get(), [this] { fake->leaving = false; });
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        Q_EMIT monitor.suspending();
+        EXPECT_EQ(fake->log.filter(u"removeAccount"_s).size(), 1);
+        EXPECT_EQ(released.count(), c.leaving ? 0 : 1);
+        if (c.resume) {
+            Q_EMIT monitor.resumed();
+            ASSERT_GE(window->engineControl().mainAccountId(), 0);
+            // Past the answer: a lock taken again after waking must stay.
+            EXPECT_FALSE(released.wait(c.answerMs + 300));
+        } else if (c.leaving) {
+            ASSERT_TRUE(released.wait(5000));
+            EXPECT_GE(elapsed.elapsed(), c.atLeastMs);
+            EXPECT_LE(elapsed.elapsed(), c.atMostMs);
+        }
+        EXPECT_EQ(released.count(), c.released ? 1 : 0);
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace

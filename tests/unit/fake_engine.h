@@ -134,6 +134,8 @@ public:
         log << QStringLiteral("removeAccount %1").arg(accountId);
         accounts.erase(accountId);
     }
+    bool accountsLeaving() const override { return leaving; }
+    bool leaving = false;
     AccountInfo accountInfo(int accountId) const override
     {
         const auto it = accounts.find(accountId);

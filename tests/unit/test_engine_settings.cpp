@@ -168,6 +168,25 @@ TEST(EngineSettingsTest, BuildsTheEngineConfiguration)
              EXPECT_EQ(c.clockRate, 24000);
              EXPECT_EQ(c.channelCount, 1);
          }},
+        {"sound levels and telephone events by default", [](AppSettings &) {},
+         [](const EngineConfig &c) {
+             EXPECT_FALSE(c.micAmplification);
+             EXPECT_EQ(c.ringVolume, 100);
+             EXPECT_TRUE(c.telephoneEvents);
+         }},
+        {"amplification and ring volume",
+         [](AppSettings &s) {
+             s.micAmplification = true;
+             s.volumeRing = 35;
+         },
+         [](const EngineConfig &c) {
+             EXPECT_TRUE(c.micAmplification);
+             EXPECT_EQ(c.ringVolume, 35);
+         }},
+        {"in-band digits negotiate no telephone events", [](AppSettings &s) { s.DTMFMethod = 1; },
+         [](const EngineConfig &c) { EXPECT_FALSE(c.telephoneEvents); }},
+        {"SIP INFO digits keep telephone events", [](AppSettings &s) { s.DTMFMethod = 3; },
+         [](const EngineConfig &c) { EXPECT_TRUE(c.telephoneEvents); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -187,9 +187,11 @@ TEST_F(PowerMonitorTest, SleepWaitsUntilTheLockIsReleased)
     EXPECT_TRUE(monitor.holdsSleepLock());
     EXPECT_FALSE(Closed(firstLock));
 
+    QSignalSpy released(&monitor, &PowerMonitor::sleepLockReleased);
     monitor.releaseSleepLock();
     EXPECT_FALSE(monitor.holdsSleepLock());
     EXPECT_TRUE(Closed(firstLock));
+    EXPECT_EQ(released.count(), 1);
 
     emitFromLogin(kManagerPath, kManager, u"PrepareForSleep"_s, {false});
     ASSERT_TRUE(resumed.wait(5000));
