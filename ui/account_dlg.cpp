@@ -2,11 +2,11 @@
 
 #include "app/settings_store.h"
 #include "app/translation.h"
+#include "ui/plain_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -402,6 +402,5 @@ QMessageBox::StandardButton AccountDlg::ask(QMessageBox::Icon icon, const QStrin
 {
     if (m_messageBox)
         return m_messageBox(icon, text, buttons);
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, buttons, this);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return static_cast<QMessageBox::StandardButton>(PlainMessageBox(icon, text, buttons, this)->exec());
 }

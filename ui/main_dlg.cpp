@@ -247,8 +247,11 @@ void CmainDlg::createStatusBar()
     m_statusIcon->setObjectName(u"statusIcon"_s);
     m_statusText = new QLabel(m_statusBar);
     m_statusText->setObjectName(u"statusText"_s);
+    // Reason phrases and account names come from servers and the settings file: never markup.
+    m_statusText->setTextFormat(Qt::PlainText);
     m_statusIdentity = new QLabel(m_statusBar);
     m_statusIdentity->setObjectName(u"statusIdentity"_s);
+    m_statusIdentity->setTextFormat(Qt::PlainText);
     m_statusIdentity->hide();
     m_statusBar->addWidget(m_statusIcon);
     m_statusBar->addWidget(m_statusText, 1);
@@ -421,7 +424,9 @@ std::unique_ptr<QMenu> CmainDlg::buildMainMenu()
             popup->addSeparator();
             continue;
         }
-        QAction *action = popup->addAction(item.text);
+        // An account's label is the user's text: an '&' in it is shown, not taken for a shortcut.
+        const bool account = MakeActiveAccount(item.command) > 0;
+        QAction *action = popup->addAction(account ? QString(item.text).replace(u'&', u"&&"_s) : item.text);
         action->setData(item.command);
         action->setCheckable(item.checked);
         action->setChecked(item.checked);

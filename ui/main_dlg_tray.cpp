@@ -4,6 +4,7 @@
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "ui/icons.h"
+#include "ui/plain_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -71,7 +72,9 @@ void CmainDlg::showTrayBalloon(const QString &title, const QString &text, bool w
 {
     if (!m_tray)
         return;
-    m_tray->showMessage(title.left(kBalloonTitleLimit), text.left(kBalloonTextLimit),
+    // Cut first, so that no escape is cut in half.
+    m_tray->showMessage(NotificationText(title.left(kBalloonTitleLimit)),
+                        NotificationText(text.left(kBalloonTextLimit)),
                         warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, kBalloonMilliseconds);
 }
 

@@ -6,7 +6,11 @@
 #include "app/settings_store.h"
 #include "sip/engine_control.h"
 #include "sip/main_menu.h"
+#include "ui/call_control.h"
+#include "ui/messages_dlg.h"
+#include "ui/plain_text.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -14,6 +18,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "tests/unit/fake_engine.h"
@@ -23,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,7 +160,9 @@ protected:
         settingsStore().load(paths);
     }
 
-    void build()
+    // With recordCalls the call operations are only recorded; otherwise the phone's own call
+    // control runs, with its call window.
+    void build(bool recordCalls = true)
     {
         auto engine = std::make_unique<FakeEngine>();
         fake = engine.get();
@@ -165,7 +173,14 @@ protected:
                 return true;
             },
             200);
-        window->setCallHandling(std::make_unique<RecordingCalls>(window->engineControl(), appSettings(), calls));
+        if (recordCalls)
+            window->setCallHandling(std::make_unique<RecordingCalls>(window->engineControl(), appSettings(), calls));
+    }
+
+    MessagesDlg *callWindow() const
+    {
+        auto *control = dynamic_cast<CallControl *>(&window->callHandling());
+        return control ? control->messagesDlg() : nullptr;
     }
 
     void showWindow()
@@ -773,6 +788,151 @@ TEST_F(MainDlgTest, SuspendTakesTheAccountOffAndResumeBringsItBack)
     Q_EMIT monitor.resumed();
     EXPECT_GE(window->engineControl().mainAccountId(), 0);
     EXPECT_EQ(fake->log.filter(u"addAccount"_s).size(), 2);
+}
+
+// ---- Text from the network or from files -----------------------------------------------------
+
+TEST(NotificationText, EscapesWhatANotificationServerReadsAsMarkup)
+{
+    const struct
+    {
+        QString raw;
+        QString escaped;
+    } cases[] = {
+        {u"Bob"_s, u"Bob"_s},
+        {u"<b>Bank</b>"_s, u"&lt;b&gt;Bank&lt;/b&gt;"_s},
+        {u"Tom & Jerry"_s, u"Tom &amp; Jerry"_s},
+        {u"&lt;"_s, u"&amp;lt;"_s},
+        {u"\"quoted\" 'text'"_s, u"\"quoted\" 'text'"_s},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.raw.toStdString());
+        EXPECT_EQ(NotificationText(c.raw), c.escaped);
+    }
+}
+
+// What a control shows for a text, and whether it shows it without reading markup in it.
+struct Shown
+{
+    QString text;
+    bool plain = false;
+};
+
+Shown OfLabel(const QLabel *label)
+{
+    return label ? Shown{label->text(), label->textFormat() == Qt::PlainText} : Shown{};
+}
+
+// The text a tab or menu item shows: '&' marks a shortcut key, "&&" is one '&'.
+QString WithoutMnemonics(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// The text as HTML shows it.
+QString AsHtml(const QString &html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
+TEST_F(MainDlgTest, TextFromOutsideShowsAsItIs)
+{
+    start(kOneAccount);
+    build(false);
+    showWindow();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    ASSERT_TRUE(callWindow());
+
+    int nextCall = 1;
+    const std::function<Shown(const QString &)> places[] = {
+        [this](const QString &text) {
+            window->setStatusText(text);
+            return OfLabel(window->findChild<QLabel *>(u"statusText"_s));
+        },
+        [this](const QString &text) {
+            window->setStatusIdentity(text);
+            return OfLabel(window->findChild<QLabel *>(u"statusIdentity"_s));
+        },
+        // The caller's display name, as the INVITE brings it.
+        [this, &nextCall](const QString &text) {
+            const int id = nextCall++;
+            CallSnapshot call;
+            call.callId = id;
+            call.role = CallRole::Callee;
+            call.state = CallState::Incoming;
+            call.remoteAddress = u"\"%1\" <sip:200@sip.test>"_s.arg(text);
+            fake->calls[id] = call;
+            post(new IncomingCallEvent(id));
+            if (window->ringingPopups().empty())
+                return Shown{};
+            const Shown shown = OfLabel(window->ringingPopups().back()->findChild<QLabel *>(u"callerName"_s));
+            window->removeRingingPopup(id);
+            return shown;
+        },
+        // The party's name on its tab of the call window and in the window's title.
+        [this](const QString &text) {
+            MessagesDlg *messages = callWindow();
+            const TabLookup lookup
+                = messages->FindOrCreateTab(u"\"%1\" <sip:%2@sip.test>"_s.arg(text).arg(messages->tabCount()), true,
+                                            nullptr, nullptr, true, false, {});
+            const int index = messages->tabIndex(lookup.tab);
+            const QString caption = messages->findChild<QTabBar *>(u"tabs"_s)->tabText(index);
+            EXPECT_EQ(messages->windowTitle(), text);
+            return Shown{WithoutMnemonics(caption).trimmed(), true};
+        },
+        [](const QString &text) {
+            const QString tip = PlainToolTip(text);
+            return Shown{Qt::mightBeRichText(tip) ? AsHtml(tip) : tip, true};
+        },
+        // A notification server reads the balloon's text as HTML.
+        [](const QString &text) {
+            return Shown{AsHtml(NotificationText(text)), true};
+        },
+        [](const QString &text) {
+            const auto box = PlainMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, nullptr);
+            return Shown{box->text(), box->textFormat() == Qt::PlainText};
+        },
+        // An account's label from the settings file in the main menu.
+        [this](const QString &text) {
+            AccountConfig account;
+            account.label = text;
+            account.username = u"carol"_s;
+            account.domain = u"sip.test"_s;
+            settingsStore().saveAccount(2, account);
+            for (const Line &line : menuLines()) {
+                if (line.command == 40001)
+                    return Shown{WithoutMnemonics(line.text), true};
+            }
+            return Shown{};
+        },
+    };
+    const char *const names[] = {"status bar text", "status bar identity", "incoming call popup", "call window tab",
+                                 "tooltip",         "tray balloon",        "message box",         "main menu account"};
+    static_assert(std::size(names) == std::size(places));
+    // Not starting with '<', which the address parser trims from a display name.
+    const QString texts[] = {
+        u"Call <font size=7 color=red>YOUR BANK</font>"_s,
+        u"x<img src=/etc/hostname>"_s,
+        u"Tom & Jerry <b>x</b>"_s,
+        u"a &amp; b"_s,
+    };
+    for (size_t i = 0; i < std::size(places); ++i) {
+        for (const QString &text : texts) {
+            SCOPED_TRACE(std::string(names[i]) + ": " + text.toStdString());
+            const Shown shown = places[i](text);
+            EXPECT_TRUE(shown.plain);
+            EXPECT_EQ(shown.text, text);
+        }
+    }
 }
 
 } // namespace
