@@ -162,6 +162,9 @@ public:
     void refreshTrayIcon();
     // A balloon from the tray icon; dropped when there is none.
     void showTrayBalloon(const QString &title, const QString &text, bool warning = false);
+    // Tells the user once, in a box that does not wait, that passwords are not stored: the
+    // password cipher is not available and the file keeps no password rather than a readable one.
+    void showPasswordNotStored();
     // Brings the window up as a click on the tray icon does, unless in hidden mode.
     void bringToFront();
     void toggleAlwaysOnTop();
@@ -296,6 +299,7 @@ private:
     bool m_missedCall = false;
     bool m_startMinimized = false;
     bool m_exiting = false;
+    bool m_passwordNoticeShown = false;
     // Extra room of the side shortcut area; no shortcuts yet.
     int m_extraWidth = 0;
 };

@@ -1,6 +1,7 @@
 // The main window's status bar, tray icon, bringing up, hiding and ending.
 #include "ui/main_dlg.h"
 
+#include "app/translation.h"
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "ui/icons.h"
@@ -76,6 +77,22 @@ void CmainDlg::showTrayBalloon(const QString &title, const QString &text, bool w
     m_tray->showMessage(NotificationText(title.left(kBalloonTitleLimit)),
                         NotificationText(text.left(kBalloonTextLimit)),
                         warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, kBalloonMilliseconds);
+}
+
+void CmainDlg::showPasswordNotStored()
+{
+    // Hidden mode opens no window by itself.
+    if (m_passwordNoticeShown || m_settings.startHidden || m_exiting)
+        return;
+    m_passwordNoticeShown = true;
+    const QString text = Translate(
+        u"The password cipher is not available: passwords are not saved and must be typed again after a restart."_s);
+    // Not modal: the save that found the problem goes on.
+    QMessageBox *box = PlainMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this).release();
+    box->setObjectName(u"passwordNotStored"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void CmainDlg::onTrayNotify(int mouse, int iconId)

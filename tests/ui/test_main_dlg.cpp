@@ -935,4 +935,36 @@ TEST_F(MainDlgTest, TextFromOutsideShowsAsItIs)
     }
 }
 
+TEST_F(MainDlgTest, APasswordNotStoredIsToldOnceWithoutWaiting)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    // The handler the application gives the settings store.
+    settingsStore().setPasswordNotStoredHandler([this] { window->showPasswordNotStored(); });
+    window->showPasswordNotStored();
+    window->showPasswordNotStored();
+    settingsStore().setPasswordNotStoredHandler({});
+
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>(u"passwordNotStored"_s);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(boxes[0]->text().contains(u"password"_s));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    boxes[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<QMessageBox *>(u"passwordNotStored"_s).isEmpty());
+}
+
+TEST_F(MainDlgTest, APasswordNotStoredShowsNothingInHiddenMode)
+{
+    start(kOneAccount);
+    appSettings().startHidden = true;
+    build();
+    window->showPasswordNotStored();
+    EXPECT_TRUE(window->findChildren<QMessageBox *>(u"passwordNotStored"_s).isEmpty());
+}
+
 } // namespace
