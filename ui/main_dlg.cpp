@@ -40,6 +40,8 @@ constexpr int kTabIconSize = 32;
 constexpr int kMenuIconSize = 24;
 // The status bar's height at 96 dpi: a context-menu request that low opens the main menu.
 constexpr int kStatusBarZone = 16;
+// The call window's width when none is stored, in pixels.
+constexpr int kCallWindowWidth = 550;
 // The maker's web site; this build names none, so the command opens nothing.
 constexpr QStringView kWebSite = u"";
 
@@ -86,6 +88,20 @@ QRect PlaceMainWindow(const AppSettings &settings, const QSize &current, int ext
     const QRect &all = screens.virtualScreen;
     const int x = ClampUpperFirst(settings.mainX, all.x(), all.x() + all.width() - width);
     const int y = ClampUpperFirst(settings.mainY, all.y(), all.y() + all.height() - height);
+    return {x, y, width, height};
+}
+
+QRect PlaceCallWindow(AppSettings &settings, const QRect &mainPlace, const ScreenLayout &screens)
+{
+    const int width = settings.messagesW > 0 ? settings.messagesW : kCallWindowWidth;
+    const int height = settings.messagesH > 0 ? settings.messagesH : mainPlace.height();
+    if (settings.messagesX == 0 && settings.messagesY == 0) {
+        settings.messagesX = mainPlace.x() - width;
+        settings.messagesY = mainPlace.y();
+    }
+    const QRect &all = screens.virtualScreen;
+    const int x = ClampUpperFirst(settings.messagesX, all.x(), all.x() + all.width() - width);
+    const int y = ClampUpperFirst(settings.messagesY, all.y(), all.y() + all.height() - height);
     return {x, y, width, height};
 }
 
@@ -304,6 +320,17 @@ void CmainDlg::placeWindow(const ScreenLayout &screens)
     if (!m_settings.noResize)
         resize(place.size());
     move(place.topLeft());
+    if (MessagesDlg *calls = callWindow()) {
+        const QRect callPlace = PlaceCallWindow(m_settings, QRect(place.topLeft(), size()), screens);
+        calls->resize(callPlace.size());
+        calls->move(callPlace.topLeft());
+    }
+}
+
+MessagesDlg *CmainDlg::callWindow() const
+{
+    const auto *control = dynamic_cast<const CallControl *>(m_calls.get());
+    return control ? control->messagesDlg() : nullptr;
 }
 
 void CmainDlg::decideStartMinimized(bool minimizedOnCommandLine, bool firstRun)

@@ -23,6 +23,7 @@ class Engine;
 class EngineControl;
 class MainWindowCommands;
 class MediaKeys;
+class MessagesDlg;
 class PowerMonitor;
 class QLabel;
 class QMenu;
@@ -46,6 +47,11 @@ inline constexpr int IconId = 127;
 // one, else `current`; with no stored position the bottom right of the primary work area, left
 // of the side shortcut area; otherwise the stored position kept within the virtual screen.
 QRect PlaceMainWindow(const AppSettings &settings, const QSize &current, int extraWidth, const ScreenLayout &screens);
+
+// The call window's rectangle beside the main window at mainPlace: the stored size, else 550
+// pixels wide and as tall as the main window; the stored position, else left of the main window
+// (which then becomes the stored position); kept within the virtual screen as the main window is.
+QRect PlaceCallWindow(AppSettings &settings, const QRect &mainPlace, const ScreenLayout &screens);
 
 // The call operations behind the main window's handlers. This default does what the window
 // needs so far (placing a call, hanging up, refusing, counting calls); call control replaces it
@@ -251,6 +257,8 @@ private:
     void connectEngineControl();
     void onTabChanged(int index);
     void hideToTray();
+    // The call window of the call control, or nullptr.
+    MessagesDlg *callWindow() const;
 
     bool dispatchEngineEvent(QEvent *event);
     void onTrayNotify(int mouse, int iconId);

@@ -5,6 +5,7 @@
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "ui/icons.h"
+#include "ui/messages_dlg.h"
 #include "ui/plain_text.h"
 
 #include <QApplication>
@@ -22,6 +23,18 @@ constexpr int kLogsTab = 1;
 constexpr int kBalloonTitleLimit = 63;
 constexpr int kBalloonTextLimit = 255;
 constexpr int kBalloonMilliseconds = 10000;
+
+// The call window waits for the user: it holds a call (unless single call mode keeps calls on
+// the Phone page) or a message not read yet.
+bool CallWindowWaits(const MessagesDlg &calls, bool singleMode)
+{
+    for (int i = 0; i < calls.tabCount(); ++i) {
+        const CallTab *tab = calls.tab(i);
+        if (tab->unread || (!singleMode && tab->callId != -1))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -139,6 +152,10 @@ void CmainDlg::bringToFront()
         if (popup)
             popup->show();
     }
+    // Quiet mode kept the call window back; it comes up with the main window when it waits.
+    MessagesDlg *calls = callWindow();
+    if (m_settings.silent && calls && calls->isHidden() && CallWindowWaits(*calls, m_settings.singleMode))
+        calls->show();
     focusCurrentPage();
 }
 

@@ -527,9 +527,10 @@ void MessagesDlg::resizeEvent(QResizeEvent *event)
     CBaseDialog::resizeEvent(event);
     if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
         return;
-    const QRect frame = frameGeometry();
-    m_settings.messagesW = frame.width();
-    m_settings.messagesH = frame.height();
+    // The size without the frame, as the main window keeps its own: Qt restores it that way, so
+    // the window keeps its size from one start to the next.
+    m_settings.messagesW = width();
+    m_settings.messagesH = height();
     m_host.requestSettingsSave();
 }
 

@@ -79,6 +79,46 @@ TEST(PlaceMainWindow, KeepsTheWindowOnTheScreens)
     }
 }
 
+struct CallWindowPlacementCase
+{
+    const char *name;
+    int messagesX, messagesY, messagesW, messagesH;
+    QRect expected;
+    QPoint stored;
+};
+
+TEST(PlaceCallWindow, BesideTheMainWindowAndOnTheScreens)
+{
+    ScreenLayout screens;
+    screens.workAreas = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1920, 1080)};
+    screens.virtualScreen = QRect(0, 0, 3840, 1080);
+    const QRect main(1620, 440, 300, 600);
+    const CallWindowPlacementCase cases[] = {
+        {"nothing stored: left of the main window, as tall", 0, 0, 0, 0, QRect(1070, 440, 550, 600), {1070, 440}},
+        {"stored size, still left of the main window", 0, 0, 640, 400, QRect(980, 440, 640, 400), {980, 440}},
+        {"stored place and size", 100, 200, 640, 400, QRect(100, 200, 640, 400), {100, 200}},
+        {"far right is flush with the right edge", 9000, 200, 640, 400, QRect(3200, 200, 640, 400), {9000, 200}},
+        {"left of and above all screens", -800, -90, 640, 400, QRect(0, 0, 640, 400), {-800, -90}},
+        {"below all screens", 100, 5000, 640, 400, QRect(100, 680, 640, 400), {100, 5000}},
+        {"only one coordinate zero is a position", 0, 5, 0, 0, QRect(0, 5, 550, 600), {0, 5}},
+        {"taller than the screen: the upper bound wins", 100, 10, 640, 1300, QRect(100, -220, 640, 1300), {100, 10}},
+    };
+    for (const CallWindowPlacementCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        AppSettings settings;
+        settings.messagesX = row.messagesX;
+        settings.messagesY = row.messagesY;
+        settings.messagesW = row.messagesW;
+        settings.messagesH = row.messagesH;
+        EXPECT_EQ(PlaceCallWindow(settings, main, screens), row.expected);
+        EXPECT_EQ(QPoint(settings.messagesX, settings.messagesY), row.stored);
+    }
+    // Left of a main window at the left edge: on the screen, and stored where it was meant to go.
+    AppSettings settings;
+    EXPECT_EQ(PlaceCallWindow(settings, QRect(0, 0, 300, 600), screens), QRect(0, 0, 550, 600));
+    EXPECT_EQ(settings.messagesX, -550);
+}
+
 // ---- The window ----------------------------------------------------------------------------------
 
 // An INI text: [Settings] with accountId and the extra lines, then the accounts.
@@ -965,6 +1005,86 @@ TEST_F(MainDlgTest, APasswordNotStoredShowsNothingInHiddenMode)
     build();
     window->showPasswordNotStored();
     EXPECT_TRUE(window->findChildren<QMessageBox *>(u"passwordNotStored"_s).isEmpty());
+}
+
+TEST_F(MainDlgTest, TheCallWindowIsPlacedWhereItWas)
+{
+    start(Ini(u"accountId=1\nmainX=1500\nmainY=300\nmessagesX=9000\nmessagesY=120\nmessagesW=640\nmessagesH=420\n"_s,
+              kAlice));
+    build(false);
+    ScreenLayout screens;
+    screens.workAreas = {QRect(0, 0, 1920, 1040)};
+    screens.virtualScreen = QRect(0, 0, 1920, 1080);
+    window->placeWindow(screens);
+    MessagesDlg *messages = callWindow();
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->size(), QSize(640, 420));
+    EXPECT_EQ(messages->pos(), QPoint(1920 - 640, 120));
+    EXPECT_TRUE(messages->isHidden());
+}
+
+TEST_F(MainDlgTest, WithNothingStoredTheCallWindowOpensLeftOfTheMainWindow)
+{
+    start(kOneAccount);
+    build(false);
+    ScreenLayout screens;
+    screens.workAreas = {QRect(0, 0, 1920, 1040)};
+    screens.virtualScreen = QRect(0, 0, 1920, 1080);
+    window->placeWindow(screens);
+    MessagesDlg *messages = callWindow();
+    ASSERT_TRUE(messages);
+    const QPoint expected(window->pos().x() - messages->width(), window->pos().y());
+    EXPECT_EQ(messages->pos(), expected);
+    EXPECT_EQ(messages->height(), std::max(window->height(), messages->minimumSizeHint().height()));
+    EXPECT_EQ(QPoint(appSettings().messagesX, appSettings().messagesY), expected);
+}
+
+TEST_F(MainDlgTest, BroughtUpInQuietModeTheMainWindowBringsAWaitingCallWindow)
+{
+    struct Case
+    {
+        const char *name;
+        bool silent;
+        bool singleMode;
+        bool call;
+        bool unreadMessage;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"quiet, a call", true, false, true, false, true},
+        {"quiet, a message not read", true, false, false, true, true},
+        {"quiet, single call mode keeps the call on the Phone page", true, true, true, false, false},
+        {"quiet, single call mode, a message not read", true, true, false, true, true},
+        {"quiet, nothing waits", true, false, false, false, false},
+        {"not quiet", false, false, true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kOneAccount);
+        appSettings().silent = c.silent;
+        appSettings().singleMode = c.singleMode;
+        build(false);
+        showWindow();
+        MessagesDlg *messages = callWindow();
+        ASSERT_TRUE(messages);
+        CallSnapshot call;
+        call.callId = 4;
+        call.role = CallRole::Callee;
+        call.state = CallState::Confirmed;
+        const TabLookup lookup = messages->FindOrCreateTab(u"sip:300@sip.test"_s, true, c.call ? &call : nullptr,
+                                                           nullptr, true, false, {});
+        ASSERT_TRUE(lookup.tab);
+        lookup.tab->unread = c.unreadMessage;
+        ASSERT_TRUE(messages->isHidden());
+
+        post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+        ASSERT_TRUE(putAway());
+        post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+        EXPECT_FALSE(putAway());
+        EXPECT_EQ(messages->isVisible(), c.shown);
+        window.reset();
+        appSettings() = AppSettings();
+    }
 }
 
 } // namespace
