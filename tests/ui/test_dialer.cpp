@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -638,6 +640,66 @@ TEST_F(DialerTest, ControlsFitThePageWithoutOverlapping)
         shownControls.push_back(widget);
     }
     EXPECT_GT(shownControls.size(), 20U);
+}
+
+// The phone's own picture of that name, as a button of this size shows it.
+QImage OwnIcon(const QString &name, const QSize &size)
+{
+    return QIcon(u":/icons/"_s + name + u".svg"_s).pixmap(size).toImage();
+}
+
+TEST_F(DialerTest, WithoutADesktopThemeTheButtonsShowThePhonesOwnIcons)
+{
+    // No icon theme anywhere: what a desktop without one, or a bare window manager, gives.
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName(u"none"_s);
+    settings.account.voicemailNumber = u"*97"_s;
+    open();
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
+    QIcon::setThemeName(themeName);
+
+    struct Case
+    {
+        const char *button;
+        const char16_t *icon;
+        bool captionToo;
+    };
+    const Case cases[] = {
+        {"videoCall", u"video-call", false},
+        {"message", u"message", false},
+        {"hold", u"hold", false},
+        {"transfer", u"transfer", false},
+        {"redial", u"redial", false},
+        {"backspace", u"backspace", false},
+        {"clear", u"clear", false},
+        {"voicemail", u"voicemail", false},
+        {"voicemailWaiting", u"voicemail-waiting", false},
+        {"muteSpeaker", u"speaker", false},
+        {"muteMicrophone", u"mic", false},
+        {"call", u"call", true},
+        {"endCall", u"hangup", true},
+        {"record", u"record", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        const QPushButton *button = child(c.button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(button->icon().isNull());
+        const QSize size = button->iconSize();
+        EXPECT_EQ(button->icon().pixmap(size).toImage(), OwnIcon(QString::fromUtf16(c.icon), size));
+        EXPECT_EQ(button->text().isEmpty(), !c.captionToo) << button->text().toStdString();
+    }
+
+    const QLabel *logo = child<QLabel>("logo");
+    ASSERT_NE(logo, nullptr);
+    const QPixmap picture = logo->pixmap();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.toImage(), OwnIcon(u"halcyra"_s, picture.deviceIndependentSize().toSize()));
 }
 
 TEST(CLevelsSliderCtrl, PaintsTheLevelFromTheLowEnd)
