@@ -4,6 +4,7 @@
 #include "app/settings_store.h"
 #include "app/translation.h"
 #include "ui/button_dialer.h"
+#include "ui/elided_text_button.h"
 #include "ui/icons.h"
 #include "ui/levels_slider.h"
 
@@ -162,7 +163,8 @@ void Dialer::createKeypad()
 void Dialer::createCallButtons()
 {
     const auto makeButton = [this](const char *name, const QString &caption) {
-        auto *button = Named(new QPushButton(this), name, caption);
+        // Each takes the width its translated caption needs.
+        auto *button = Named(new ElidedTextButton(this), name, caption);
         button->setAutoDefault(false);
         button->setToolTip(Translate(caption));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -236,7 +238,7 @@ void Dialer::createBottomRow()
     m_logo->setPixmap(appIcon.pixmap(QSize(logoSize, logoSize), devicePixelRatioF()));
     m_logo->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
 
-    m_record = Named(new QPushButton(this), "record", u"Call Recording"_s);
+    m_record = Named(new ElidedTextButton(this), "record", u"Call Recording"_s);
     m_record->setCheckable(true);
     m_record->setAutoDefault(false);
     m_record->setEnabled(false);
@@ -284,6 +286,7 @@ void Dialer::layOut()
 
     // Video Call | Call | Message, or in a call Hold | End Call | Call Transfer: 14, 72, 14 %.
     auto *callRow = new QHBoxLayout;
+    m_callRow = callRow;
     callRow->addWidget(m_videoCall, 14);
     callRow->addWidget(m_hold, 14);
     callRow->addWidget(m_call, 72);
@@ -321,7 +324,31 @@ QSize Dialer::sizeHint() const
     const int average
         = (metrics.horizontalAdvance(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s) + 26) / 52;
     const QSize designed(kDesignedWidthUnits * average / 4, kDesignedHeightUnits * metrics.height() / 8);
-    return designed.expandedTo(CBaseDialog::sizeHint());
+    // The buttons of a call are hidden until one starts; the page is as wide as they need too.
+    const int callRow
+        = std::max(callRowWidth({m_videoCall, m_call, m_message}), callRowWidth({m_hold, m_endCall, m_transfer}));
+    return designed.expandedTo(CBaseDialog::sizeHint()).expandedTo(QSize(callRow, 0));
+}
+
+// The row shares its width by the buttons' stretch factors, so it must be wide enough that each
+// button's share holds its whole caption.
+int Dialer::callRowWidth(std::initializer_list<const QPushButton *> face) const
+{
+    int stretches = 0;
+    int hints = 0;
+    for (const QPushButton *button : face) {
+        stretches += m_callRow->stretch(m_callRow->indexOf(button));
+        hints += button->sizeHint().width();
+    }
+    int needed = hints;
+    for (const QPushButton *button : face) {
+        const int stretch = m_callRow->stretch(m_callRow->indexOf(button));
+        if (stretch > 0)
+            needed = std::max(needed, (button->sizeHint().width() * stretches + stretch - 1) / stretch);
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int gaps = m_callRow->spacing() * static_cast<int>(face.size() - 1);
+    return needed + gaps + margins.left() + margins.right();
 }
 
 // The keypad is never mirrored: in a right-to-left window (or language) the page keeps a

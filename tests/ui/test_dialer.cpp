@@ -1,6 +1,7 @@
 #include "app/settings_store.h"
 #include "ui/button_dialer.h"
 #include "ui/dialer.h"
+#include "ui/elided_text_button.h"
 #include "ui/levels_slider.h"
 
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "tests/unit/qt_printers.h"
@@ -700,6 +704,32 @@ TEST_F(DialerTest, WithoutADesktopThemeTheButtonsShowThePhonesOwnIcons)
     const QPixmap picture = logo->pixmap();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.toImage(), OwnIcon(u"halcyra"_s, picture.deviceIndependentSize().toSize()));
+}
+
+TEST(ElidedTextButton, CutsItsCaptionOnlyWhenGivenLessThanItNeeds)
+{
+    QWidget window;
+    auto *button = new ElidedTextButton(&window);
+    button->setIcon(QIcon(u":/icons/hangup.svg"_s));
+    button->setText(u"Terminar chamada"_s);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_LT(button->minimumSizeHint().width(), button->sizeHint().width());
+
+    button->resize(button->sizeHint());
+    EXPECT_EQ(button->shownText(), u"Terminar chamada"_s);
+
+    button->resize(button->minimumSizeHint().width() + 10, button->sizeHint().height());
+    const QString shown = button->shownText();
+    EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+    EXPECT_TRUE(u"Terminar chamada"_s.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(button->text(), u"Terminar chamada"_s);
+
+    // Without a tooltip of its own, the cut caption is shown whole as the tooltip.
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &help);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), u"Terminar chamada"_s);
+    QToolTip::hideText();
 }
 
 TEST(CLevelsSliderCtrl, PaintsTheLevelFromTheLowEnd)

@@ -4,9 +4,12 @@
 #include "app/power_monitor.h"
 #include "app/remote_command.h"
 #include "app/settings_store.h"
+#include "app/translation.h"
 #include "sip/engine_control.h"
 #include "sip/main_menu.h"
 #include "ui/call_control.h"
+#include "ui/elided_text_button.h"
+#include "ui/icon_button.h"
 #include "ui/messages_dlg.h"
 #include "ui/plain_text.h"
 
@@ -14,6 +17,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -1082,6 +1087,86 @@ TEST_F(MainDlgTest, BroughtUpInQuietModeTheMainWindowBringsAWaitingCallWindow)
         post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
         EXPECT_FALSE(putAway());
         EXPECT_EQ(messages->isVisible(), c.shown);
+        window.reset();
+        appSettings() = AppSettings();
+    }
+}
+
+// ---- Translated captions ---------------------------------------------------------------------
+
+// Every shown button with a caption is as wide as its caption and icon need.
+void ExpectCaptionsFit(const QWidget &root)
+{
+    for (const QPushButton *button : root.findChildren<QPushButton *>()) {
+        // A CIconButton with an icon shows only the icon.
+        const bool iconOnly = qobject_cast<const CIconButton *>(button) && !button->icon().isNull();
+        if (!button->isVisible() || button->text().isEmpty() || iconOnly)
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"");
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width();
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + icon);
+        if (const auto *elided = qobject_cast<const ElidedTextButton *>(button)) {
+            EXPECT_EQ(elided->shownText(), button->text());
+        }
+    }
+}
+
+TEST_F(MainDlgTest, TranslatedCaptionsFitTheirButtonsAtTheDefaultSize)
+{
+    ASSERT_TRUE(LoadLanguagePack());
+    const QFont desktopFont = QApplication::font();
+    const auto restore = qScopeGuard([&desktopFont] {
+        QApplication::setFont(desktopFont);
+        FreeLanguagePack();
+    });
+    // Small, middling and large desktop fonts: the window's designed size follows the font.
+    for (const int pixels : {9, 12, 16}) {
+        SCOPED_TRACE(pixels);
+        QFont font = desktopFont;
+        font.setPixelSize(pixels);
+        QApplication::setFont(font);
+        start(kOneAccount);
+        build(false);
+        showWindow();
+        ASSERT_EQ(window->findChild<QPushButton *>(u"endCall"_s)->text(), u"Terminar chamada"_s);
+        {
+            SCOPED_TRACE("Phone page");
+            ExpectCaptionsFit(*window);
+        }
+        window->dialer()->updateCallButtons(true);
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("Phone page in a call");
+            ExpectCaptionsFit(*window);
+        }
+
+        MessagesDlg *messages = callWindow();
+        ASSERT_TRUE(messages);
+        messages->FindOrCreateTab(u"sip:300@sip.test"_s, true, nullptr, nullptr, false, false, {});
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("call window");
+            ExpectCaptionsFit(*messages);
+        }
+        CallSnapshot call;
+        call.callId = 4;
+        call.role = CallRole::Callee;
+        call.state = CallState::Confirmed;
+        messages->FindOrCreateTab(u"sip:300@sip.test"_s, true, &call, nullptr, false, false, {});
+        messages->RefreshTabView(&call, nullptr);
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("call window in a call");
+            ExpectCaptionsFit(*messages);
+        }
+
+        RinginDlg popup(5, true);
+        popup.show();
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("incoming call popup");
+            ExpectCaptionsFit(popup);
+        }
         window.reset();
         appSettings() = AppSettings();
     }
