@@ -48,12 +48,25 @@ bool StartEngine(CmainDlg &window, bool headless)
     return true;
 }
 
+// Set when the settings store could not store a password before the window existed.
+bool &PasswordNoticePending()
+{
+    static bool pending = false;
+    return pending;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    settingsStore().setPasswordNotStoredHandler(
-        [] { std::fputs("Halcyra: the password cipher is not available; passwords are not stored.\n", stderr); });
+    // The store tells once per process; the window shows it, or will once it exists.
+    settingsStore().setPasswordNotStoredHandler([] {
+        std::fputs("Halcyra: the password cipher is not available; passwords are not stored.\n", stderr);
+        if (CmainDlg *window = CmainDlg::instance())
+            window->showPasswordNotStored();
+        else
+            PasswordNoticePending() = true;
+    });
     LoadSettings();
     InstallCrashHandler({appSettings().localDir, appSettings().exePath, QDateTime::currentSecsSinceEpoch()});
 
@@ -120,6 +133,8 @@ int main(int argc, char *argv[])
     window->placeWindow();
     window->decideStartMinimized(minimized, firstRun());
     window->showAtStart();
+    if (PasswordNoticePending())
+        window->showPasswordNotStored();
 
     int exitCode = 1;
     if (StartEngine(*window, headless)) {

@@ -2,11 +2,11 @@
 
 #include "app/settings_store.h"
 #include "app/translation.h"
+#include "ui/plain_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +49,12 @@ int FirstFreeAccountNumber()
 }
 
 } // namespace
+
+QString NotSavedText(const QString &path)
+{
+    return Translate(u"The settings could not be saved to %s."_s).replace(u"%s"_s, path) + u' '
+        + Translate(u"Check that the folder can be written to and that the disk is not full."_s);
+}
 
 AccountDlg::AccountDlg(AccountEditorHost *host, QWidget *parent)
     : CBaseDialog(parent, Kind::Dialog)
@@ -314,11 +320,19 @@ void AccountDlg::save()
             QMessageBox::Ok);
         return;
     }
+    // A new account keeps the number it was first written under: saving again after a failed
+    // write must not take another one.
+    if (m_number == -1)
+        m_number = FirstFreeAccountNumber();
+    const int number = m_number;
+    // Nothing has changed yet when the account cannot be written: the user may try again.
+    if (!SaveAccount(number, account)) {
+        tellNotSaved();
+        return;
+    }
     m_account = account;
-    closeEditor();
-    const int number = m_number == -1 ? FirstFreeAccountNumber() : m_number;
-    SaveAccount(number, m_account);
     AppSettings &settings = appSettings();
+    bool saved = true;
     if (number == 0) {
         LoadAccount(0, settings.localAccount);
         m_host->restartLocalAccount();
@@ -328,10 +342,21 @@ void AccountDlg::save()
         settings.account = m_account;
         LoadAccount(number, settings.account);
         m_host->resetPhonePage();
-        SaveSettings();
+        saved = SaveSettings();
         m_host->applyActiveAccount();
     }
+    // The account runs, but the next start would not choose it: the editor stays for another try.
+    if (!saved) {
+        tellNotSaved();
+        return;
+    }
+    closeEditor();
     deleteLater();
+}
+
+void AccountDlg::tellNotSaved()
+{
+    ask(QMessageBox::Warning, NotSavedText(appSettings().iniPath), QMessageBox::Ok);
 }
 
 void AccountDlg::remove()
@@ -342,33 +367,36 @@ void AccountDlg::remove()
         != QMessageBox::Yes)
         return;
     closeEditor();
-    renumberAfterRemoval(m_number);
-    activateAfterRemoval(m_number);
+    const bool renumbered = renumberAfterRemoval(m_number);
+    const bool activated = activateAfterRemoval(m_number);
+    // The accounts in use have changed already; the user learns that the file has not.
+    if (!renumbered || !activated)
+        tellNotSaved();
     deleteLater();
 }
 
-void AccountDlg::renumberAfterRemoval(int removed)
+bool AccountDlg::renumberAfterRemoval(int removed)
 {
     AccountConfig later;
     int last = removed;
+    bool saved = true;
     for (int number = removed + 1; LoadAccount(number, later); ++number) {
-        SaveAccount(number - 1, later);
+        saved = SaveAccount(number - 1, later) && saved;
         last = number;
     }
-    DeleteAccount(last);
+    return DeleteAccount(last) && saved;
 }
 
-void AccountDlg::activateAfterRemoval(int removed)
+bool AccountDlg::activateAfterRemoval(int removed)
 {
     AppSettings &settings = appSettings();
     if (settings.accountId > removed) {
         // The active account moved down one number with the others; it keeps running as it is.
         --settings.accountId;
-        SaveSettings();
-        return;
+        return SaveSettings();
     }
     if (settings.accountId != removed)
-        return;
+        return true;
     m_host->removeActiveAccount();
     AccountConfig first;
     const bool remains = LoadAccount(1, first);
@@ -378,7 +406,7 @@ void AccountDlg::activateAfterRemoval(int removed)
     if (remains)
         m_host->applyActiveAccount();
     m_host->resetPhonePage();
-    SaveSettings();
+    return SaveSettings();
 }
 
 void AccountDlg::reject()
@@ -402,6 +430,5 @@ QMessageBox::StandardButton AccountDlg::ask(QMessageBox::Icon icon, const QStrin
 {
     if (m_messageBox)
         return m_messageBox(icon, text, buttons);
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, buttons, this);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return static_cast<QMessageBox::StandardButton>(PlainMessageBox(icon, text, buttons, this)->exec());
 }

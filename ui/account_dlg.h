@@ -38,9 +38,13 @@ public:
     virtual void editorClosed() = 0;
 };
 
+// What the user is told when the settings file at path could not be written.
+QString NotSavedText(const QString &path);
+
 // The modeless editor of one account: a new one, a numbered [Account<n>] or the local account
 // [Account0]. Saving a numbered account makes it the active one; the editor deletes itself
-// after saving, removing or cancelling. GUI thread only.
+// after saving, removing or cancelling. A save that cannot be written is told to the user and
+// the editor stays open with what was typed. GUI thread only.
 class AccountDlg : public CBaseDialog
 {
     Q_OBJECT
@@ -81,9 +85,11 @@ private:
     bool removable() const;
 
     void save();
+    void tellNotSaved();
     void remove();
-    void renumberAfterRemoval(int removed);
-    void activateAfterRemoval(int removed);
+    // False when a write failed.
+    bool renumberAfterRemoval(int removed);
+    bool activateAfterRemoval(int removed);
     void displayPassword();
     void closeEditor();
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons);

@@ -4,6 +4,8 @@
 #include "app/settings_store.h"
 #include "app/translation.h"
 #include "ui/button_dialer.h"
+#include "ui/elided_text_button.h"
+#include "ui/icons.h"
 #include "ui/levels_slider.h"
 
 #include <QAbstractItemView>
@@ -12,7 +14,6 @@
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,37 +43,11 @@ constexpr double kSpeakerMeterScale = 1.15;
 constexpr int kDesignedWidthUnits = 162;
 constexpr int kDesignedHeightUnits = 292;
 
-// The face of a button by its name: the one place that picks the phone's button images. Until
-// the phone has its own set, the desktop theme's icon stands in, or none (the button then
-// shows its caption).
-QIcon ButtonIcon(const QString &name)
-{
-    static const QHash<QString, QString> themeNames{
-        {u"call"_s, u"call-start"_s},
-        {u"video-call"_s, u"camera-web"_s},
-        {u"message"_s, u"mail-message-new"_s},
-        {u"hangup"_s, u"call-stop"_s},
-        {u"hold"_s, u"media-playback-pause"_s},
-        {u"transfer"_s, u"go-next"_s},
-        {u"redial"_s, u"view-refresh"_s},
-        {u"backspace"_s, u"edit-clear-locationbar-rtl"_s},
-        {u"clear"_s, u"edit-clear"_s},
-        {u"mic"_s, u"audio-input-microphone"_s},
-        {u"mic-muted"_s, u"microphone-sensitivity-muted"_s},
-        {u"speaker"_s, u"audio-volume-high"_s},
-        {u"speaker-muted"_s, u"audio-volume-muted"_s},
-        {u"voicemail"_s, u"mail-read"_s},
-        {u"voicemail-waiting"_s, u"mail-unread"_s},
-        {u"record"_s, u"media-record"_s},
-    };
-    const QString theme = themeNames.value(name);
-    return theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
-}
-
-// Gives button the icon of that name; without one the caption stays on the button.
+// Gives button the icon of that name (the desktop theme's, else the phone's own); without one
+// the caption stays on the button.
 void SetFace(QAbstractButton *button, const QString &iconName, const QString &caption)
 {
-    const QIcon icon = ButtonIcon(iconName);
+    const QIcon icon = PhoneIcon(iconName);
     button->setIcon(icon);
     button->setText(icon.isNull() ? caption : QString());
 }
@@ -188,7 +163,8 @@ void Dialer::createKeypad()
 void Dialer::createCallButtons()
 {
     const auto makeButton = [this](const char *name, const QString &caption) {
-        auto *button = Named(new QPushButton(this), name, caption);
+        // Each takes the width its translated caption needs.
+        auto *button = Named(new ElidedTextButton(this), name, caption);
         button->setAutoDefault(false);
         button->setToolTip(Translate(caption));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -205,12 +181,12 @@ void Dialer::createCallButtons()
     connect(m_hold, &QPushButton::clicked, this, [this] { m_host.toggleHold(); });
 
     m_call = makeButton("call", u"Call"_s);
-    m_call->setIcon(ButtonIcon(u"call"_s));
+    m_call->setIcon(PhoneIcon(u"call"_s));
     m_call->setText(Translate(u"Call"_s));
     m_call->setFont(callFont);
     connect(m_call, &QPushButton::clicked, this, [this] { call(false); });
     m_endCall = makeButton("endCall", u"End Call"_s);
-    m_endCall->setIcon(ButtonIcon(u"hangup"_s));
+    m_endCall->setIcon(PhoneIcon(u"hangup"_s));
     m_endCall->setText(Translate(u"End Call"_s));
     m_endCall->setFont(callFont);
     connect(m_endCall, &QPushButton::clicked, this, [this] { m_host.endCall(); });
@@ -256,17 +232,17 @@ void Dialer::createAudioControls()
 void Dialer::createBottomRow()
 {
     m_logo = Named(new QLabel(this), "logo", u"Halcyra"_s);
-    const QIcon appIcon
-        = qApp->windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : qApp->windowIcon();
+    // The application's own icon, whatever the desktop theme has.
+    const QIcon appIcon = PhoneIcon(u"halcyra"_s);
     const int logoSize = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
     m_logo->setPixmap(appIcon.pixmap(QSize(logoSize, logoSize), devicePixelRatioF()));
     m_logo->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
 
-    m_record = Named(new QPushButton(this), "record", u"Call Recording"_s);
+    m_record = Named(new ElidedTextButton(this), "record", u"Call Recording"_s);
     m_record->setCheckable(true);
     m_record->setAutoDefault(false);
     m_record->setEnabled(false);
-    m_record->setIcon(ButtonIcon(u"record"_s));
+    m_record->setIcon(PhoneIcon(u"record"_s));
     m_record->setText(Translate(u"REC"_s));
     connect(m_record, &QPushButton::clicked, this, [this] { m_record->setChecked(m_host.toggleRecording()); });
 
@@ -310,6 +286,7 @@ void Dialer::layOut()
 
     // Video Call | Call | Message, or in a call Hold | End Call | Call Transfer: 14, 72, 14 %.
     auto *callRow = new QHBoxLayout;
+    m_callRow = callRow;
     callRow->addWidget(m_videoCall, 14);
     callRow->addWidget(m_hold, 14);
     callRow->addWidget(m_call, 72);
@@ -347,7 +324,31 @@ QSize Dialer::sizeHint() const
     const int average
         = (metrics.horizontalAdvance(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s) + 26) / 52;
     const QSize designed(kDesignedWidthUnits * average / 4, kDesignedHeightUnits * metrics.height() / 8);
-    return designed.expandedTo(CBaseDialog::sizeHint());
+    // The buttons of a call are hidden until one starts; the page is as wide as they need too.
+    const int callRow
+        = std::max(callRowWidth({m_videoCall, m_call, m_message}), callRowWidth({m_hold, m_endCall, m_transfer}));
+    return designed.expandedTo(CBaseDialog::sizeHint()).expandedTo(QSize(callRow, 0));
+}
+
+// The row shares its width by the buttons' stretch factors, so it must be wide enough that each
+// button's share holds its whole caption.
+int Dialer::callRowWidth(std::initializer_list<const QPushButton *> face) const
+{
+    int stretches = 0;
+    int hints = 0;
+    for (const QPushButton *button : face) {
+        stretches += m_callRow->stretch(m_callRow->indexOf(button));
+        hints += button->sizeHint().width();
+    }
+    int needed = hints;
+    for (const QPushButton *button : face) {
+        const int stretch = m_callRow->stretch(m_callRow->indexOf(button));
+        if (stretch > 0)
+            needed = std::max(needed, (button->sizeHint().width() * stretches + stretch - 1) / stretch);
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int gaps = m_callRow->spacing() * static_cast<int>(face.size() - 1);
+    return needed + gaps + margins.left() + margins.right();
 }
 
 // The keypad is never mirrored: in a right-to-left window (or language) the page keeps a

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct AppSettings;
 class CButtonDialer;
 class CLevelsSliderCtrl;
 class QAbstractButton;
+class QBoxLayout;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
@@ -127,6 +129,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The width of the page that the call row needs to show this face's buttons whole.
+    int callRowWidth(std::initializer_list<const QPushButton *> face) const;
     void createControls();
     void createKeypad();
     void createCallButtons();
@@ -183,6 +187,7 @@ private:
     QPushButton *m_voicemail = nullptr;
     QPushButton *m_record = nullptr;
     QLabel *m_logo = nullptr;
+    QBoxLayout *m_callRow = nullptr;
     QTimer m_levelTimer;
 
     bool m_messagesWaiting = false;

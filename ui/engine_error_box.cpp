@@ -1,16 +1,12 @@
 #include "ui/engine_error_box.h"
 
 #include "sip/engine_text.h"
-
-#include <QGuiApplication>
-#include <QMessageBox>
+#include "ui/plain_text.h"
 
 bool ShowEngineError(int status, QWidget *parent)
 {
     if (status == EngineStatus::Success)
         return false;
-    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), EngineErrorText(status),
-                    QMessageBox::Ok, parent);
-    box.exec();
+    PlainMessageBox(QMessageBox::Warning, EngineErrorText(status), QMessageBox::Ok, parent)->exec();
     return true;
 }

@@ -40,6 +40,8 @@ constexpr int kTabIconSize = 32;
 constexpr int kMenuIconSize = 24;
 // The status bar's height at 96 dpi: a context-menu request that low opens the main menu.
 constexpr int kStatusBarZone = 16;
+// The call window's width when none is stored, in pixels.
+constexpr int kCallWindowWidth = 550;
 // The maker's web site; this build names none, so the command opens nothing.
 constexpr QStringView kWebSite = u"";
 
@@ -86,6 +88,20 @@ QRect PlaceMainWindow(const AppSettings &settings, const QSize &current, int ext
     const QRect &all = screens.virtualScreen;
     const int x = ClampUpperFirst(settings.mainX, all.x(), all.x() + all.width() - width);
     const int y = ClampUpperFirst(settings.mainY, all.y(), all.y() + all.height() - height);
+    return {x, y, width, height};
+}
+
+QRect PlaceCallWindow(AppSettings &settings, const QRect &mainPlace, const ScreenLayout &screens)
+{
+    const int width = settings.messagesW > 0 ? settings.messagesW : kCallWindowWidth;
+    const int height = settings.messagesH > 0 ? settings.messagesH : mainPlace.height();
+    if (settings.messagesX == 0 && settings.messagesY == 0) {
+        settings.messagesX = mainPlace.x() - width;
+        settings.messagesY = mainPlace.y();
+    }
+    const QRect &all = screens.virtualScreen;
+    const int x = ClampUpperFirst(settings.messagesX, all.x(), all.x() + all.width() - width);
+    const int y = ClampUpperFirst(settings.messagesY, all.y(), all.y() + all.height() - height);
     return {x, y, width, height};
 }
 
@@ -247,8 +263,11 @@ void CmainDlg::createStatusBar()
     m_statusIcon->setObjectName(u"statusIcon"_s);
     m_statusText = new QLabel(m_statusBar);
     m_statusText->setObjectName(u"statusText"_s);
+    // Reason phrases and account names come from servers and the settings file: never markup.
+    m_statusText->setTextFormat(Qt::PlainText);
     m_statusIdentity = new QLabel(m_statusBar);
     m_statusIdentity->setObjectName(u"statusIdentity"_s);
+    m_statusIdentity->setTextFormat(Qt::PlainText);
     m_statusIdentity->hide();
     m_statusBar->addWidget(m_statusIcon);
     m_statusBar->addWidget(m_statusText, 1);
@@ -298,6 +317,17 @@ void CmainDlg::placeWindow(const ScreenLayout &screens)
     if (!m_settings.noResize)
         resize(place.size());
     move(place.topLeft());
+    if (MessagesDlg *calls = callWindow()) {
+        const QRect callPlace = PlaceCallWindow(m_settings, QRect(place.topLeft(), size()), screens);
+        calls->resize(callPlace.size());
+        calls->move(callPlace.topLeft());
+    }
+}
+
+MessagesDlg *CmainDlg::callWindow() const
+{
+    const auto *control = dynamic_cast<const CallControl *>(m_calls.get());
+    return control ? control->messagesDlg() : nullptr;
 }
 
 void CmainDlg::decideStartMinimized(bool minimizedOnCommandLine, bool firstRun)
@@ -418,7 +448,9 @@ std::unique_ptr<QMenu> CmainDlg::buildMainMenu()
             popup->addSeparator();
             continue;
         }
-        QAction *action = popup->addAction(item.text);
+        // An account's label is the user's text: an '&' in it is shown, not taken for a shortcut.
+        const bool account = MakeActiveAccount(item.command) > 0;
+        QAction *action = popup->addAction(account ? QString(item.text).replace(u'&', u"&&"_s) : item.text);
         action->setData(item.command);
         action->setCheckable(item.checked);
         action->setChecked(item.checked);

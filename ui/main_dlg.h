@@ -24,6 +24,7 @@ class Engine;
 class EngineControl;
 class MainWindowCommands;
 class MediaKeys;
+class MessagesDlg;
 class PowerMonitor;
 class QLabel;
 class QMenu;
@@ -47,6 +48,11 @@ inline constexpr int IconId = 127;
 // one, else `current`; with no stored position the bottom right of the primary work area, left
 // of the side shortcut area; otherwise the stored position kept within the virtual screen.
 QRect PlaceMainWindow(const AppSettings &settings, const QSize &current, int extraWidth, const ScreenLayout &screens);
+
+// The call window's rectangle beside the main window at mainPlace: the stored size, else 550
+// pixels wide and as tall as the main window; the stored position, else left of the main window
+// (which then becomes the stored position); kept within the virtual screen as the main window is.
+QRect PlaceCallWindow(AppSettings &settings, const QRect &mainPlace, const ScreenLayout &screens);
 
 // The call operations behind the main window's handlers, and the handling of what the engine
 // reports about calls. Call control implements every one of them: a report nobody handles does
@@ -166,6 +172,9 @@ public:
     void refreshTrayIcon();
     // A balloon from the tray icon; dropped when there is none.
     void showTrayBalloon(const QString &title, const QString &text, bool warning = false);
+    // Tells the user once, in a box that does not wait, that passwords are not stored: the
+    // password cipher is not available and the file keeps no password rather than a readable one.
+    void showPasswordNotStored();
     // Brings the window up as a click on the tray icon does, unless in hidden mode.
     void bringToFront();
     void toggleAlwaysOnTop();
@@ -264,6 +273,8 @@ private:
     void connectEngineControl();
     void onTabChanged(int index);
     void hideToTray();
+    // The call window of the call control, or nullptr.
+    MessagesDlg *callWindow() const;
 
     bool dispatchEngineEvent(QEvent *event);
     void onTrayNotify(int mouse, int iconId);
@@ -312,6 +323,7 @@ private:
     bool m_missedCall = false;
     bool m_startMinimized = false;
     bool m_exiting = false;
+    bool m_passwordNoticeShown = false;
     // Extra room of the side shortcut area; no shortcuts yet.
     int m_extraWidth = 0;
 };

@@ -1,9 +1,12 @@
 // The main window's status bar, tray icon, bringing up, hiding and ending.
 #include "ui/main_dlg.h"
 
+#include "app/translation.h"
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "ui/icons.h"
+#include "ui/messages_dlg.h"
+#include "ui/plain_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +23,18 @@ constexpr int kLogsTab = 1;
 constexpr int kBalloonTitleLimit = 63;
 constexpr int kBalloonTextLimit = 255;
 constexpr int kBalloonMilliseconds = 10000;
+
+// The call window waits for the user: it holds a call (unless single call mode keeps calls on
+// the Phone page) or a message not read yet.
+bool CallWindowWaits(const MessagesDlg &calls, bool singleMode)
+{
+    for (int i = 0; i < calls.tabCount(); ++i) {
+        const CallTab *tab = calls.tab(i);
+        if (tab->unread || (!singleMode && tab->callId != -1))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -71,8 +86,26 @@ void CmainDlg::showTrayBalloon(const QString &title, const QString &text, bool w
 {
     if (!m_tray)
         return;
-    m_tray->showMessage(title.left(kBalloonTitleLimit), text.left(kBalloonTextLimit),
+    // Cut first, so that no escape is cut in half.
+    m_tray->showMessage(NotificationText(title.left(kBalloonTitleLimit)),
+                        NotificationText(text.left(kBalloonTextLimit)),
                         warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, kBalloonMilliseconds);
+}
+
+void CmainDlg::showPasswordNotStored()
+{
+    // Hidden mode opens no window by itself.
+    if (m_passwordNoticeShown || m_settings.startHidden || m_exiting)
+        return;
+    m_passwordNoticeShown = true;
+    const QString text = Translate(
+        u"The password cipher is not available: passwords are not saved and must be typed again after a restart."_s);
+    // Not modal: the save that found the problem goes on.
+    QMessageBox *box = PlainMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this).release();
+    box->setObjectName(u"passwordNotStored"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void CmainDlg::onTrayNotify(int mouse, int iconId)
@@ -119,6 +152,10 @@ void CmainDlg::bringToFront()
         if (popup)
             popup->show();
     }
+    // Quiet mode kept the call window back; it comes up with the main window when it waits.
+    MessagesDlg *calls = callWindow();
+    if (m_settings.silent && calls && calls->isHidden() && CallWindowWaits(*calls, m_settings.singleMode))
+        calls->show();
     focusCurrentPage();
 }
 

@@ -6,6 +6,7 @@
 #include "sip/sip_address.h"
 #include "ui/closable_tab_ctrl.h"
 #include "ui/icons.h"
+#include "ui/plain_text.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -29,10 +30,11 @@ constexpr std::array<const char16_t *, TabImage::Count> kImageIcons = {
     u"conference", u"message", u"hold",        u"hold",   u"conference",
 };
 
-// Three blanks before and two after keep the caption clear of the image and the close box.
+// Three blanks before and two after keep the caption clear of the image and the close box. The
+// caption is the party's name: an '&' in it is shown, not taken for a keyboard shortcut.
 QString PaddedCaption(const QString &caption)
 {
-    return u"   "_s + caption + u"  "_s;
+    return u"   "_s + QString(caption).replace(u'&', u"&&"_s) + u"  "_s;
 }
 
 // The number the call was diverted from.
@@ -240,7 +242,7 @@ int MessagesDlg::currentIndex() const
 
 QString MessagesDlg::tabCaption(int index) const
 {
-    return m_tabBar->tabText(index);
+    return m_tabBar->tabText(index).replace(u"&&"_s, u"&"_s);
 }
 
 int MessagesDlg::CurrentCallId() const
@@ -317,7 +319,7 @@ TabLookup MessagesDlg::FindOrCreateTab(const QString &address, bool select, cons
         m_selecting = true;
         index = m_tabBar->addTab(PaddedCaption(caption));
         m_selecting = false;
-        m_tabBar->setTabToolTip(index, tab->address);
+        m_tabBar->setTabToolTip(index, PlainToolTip(tab->address));
         if (index == currentIndex())
             RefreshTabView(snapshot, callData);
     }
@@ -523,9 +525,10 @@ void MessagesDlg::resizeEvent(QResizeEvent *event)
     CBaseDialog::resizeEvent(event);
     if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
         return;
-    const QRect frame = frameGeometry();
-    m_settings.messagesW = frame.width();
-    m_settings.messagesH = frame.height();
+    // The size without the frame, as the main window keeps its own: Qt restores it that way, so
+    // the window keeps its size from one start to the next.
+    m_settings.messagesW = width();
+    m_settings.messagesH = height();
     m_host.requestSettingsSave();
 }
 

@@ -150,6 +150,8 @@ void RinginDlg::createControls()
 
     m_name = new QLabel(this);
     m_name->setObjectName(u"callerName"_s);
+    // The caller's name comes from the INVITE: never markup.
+    m_name->setTextFormat(Qt::PlainText);
     m_name->setAccessibleName(Translate(u"Name"_s));
     m_name->setAlignment(Qt::AlignCenter);
     m_name->setWordWrap(true);

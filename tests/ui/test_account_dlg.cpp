@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,9 @@ TEST_F(AccountDlgTest, ANewAccountTakesTheFirstFreeNumberAndBecomesActive)
     EXPECT_EQ(appSettings().account.password, u"secret"_s);
     EXPECT_TRUE(appSettings().account.rememberPassword);
 
-    EXPECT_EQ(host.calls, (Calls{"editorClosed", "removeActiveAccount", "resetPhonePage", "applyActiveAccount"}));
+    EXPECT_EQ(host.calls, (Calls{"removeActiveAccount", "resetPhonePage", "applyActiveAccount", "editorClosed"}));
     // The old account leaves the engine before the switch; the file holds the new one when applied.
-    EXPECT_EQ(host.accountIds, (std::vector<int>{1, 1, 3, 3}));
+    EXPECT_EQ(host.accountIds, (std::vector<int>{1, 3, 3, 3}));
     EXPECT_EQ(host.fileAccountIdAtApply, u"3"_s);
     EXPECT_TRUE(editorGone());
 }
@@ -203,7 +204,7 @@ TEST_F(AccountDlgTest, TheLocalAccountSavesWithoutUserOrDomain)
     EXPECT_EQ(ReadIni().readString(u"Account0", u"label"), u"Here"_s);
     EXPECT_EQ(appSettings().localAccount.dialingPrefix, u"9"_s);
     EXPECT_EQ(appSettings().accountId, 1);
-    EXPECT_EQ(host.calls, (Calls{"editorClosed", "restartLocalAccount"}));
+    EXPECT_EQ(host.calls, (Calls{"restartLocalAccount", "editorClosed"}));
     EXPECT_TRUE(editorGone());
 }
 
@@ -245,6 +246,87 @@ TEST_F(AccountDlgTest, MissingUserOrDomainIsRefusedAndNothingIsWritten)
         EXPECT_FALSE(editorGone());
         delete dialog.data();
     }
+}
+
+struct FailedWriteCase
+{
+    const char *name;
+    int number;
+    // The write that fails: 1 the account's section, 2 the [Settings] section after it.
+    int failingWrite;
+    const char16_t *savedAs;
+};
+
+const FailedWriteCase kFailedWriteCases[] = {
+    {"new account", -1, 1, u"Account3"},     {"new account, then the active account", -1, 2, u"Account3"},
+    {"numbered account", 2, 1, u"Account2"}, {"numbered account, then the active account", 2, 2, u"Account2"},
+    {"local account", 0, 1, u"Account0"},
+};
+
+TEST_F(AccountDlgTest, AFailedWriteIsToldAndTheEditorStaysWithWhatWasTyped)
+{
+    for (const FailedWriteCase &c : kFailedWriteCases) {
+        SCOPED_TRACE(c.name);
+        start(kTwoAccounts);
+        asked.clear();
+        host = FakeHost();
+        int writes = 0;
+        // A full disk: the temporary file cannot be written, the file stays as it was.
+        settingsStore().setFaultHook([&writes, &c](AtomicFile::Step step) {
+            if (step != AtomicFile::Step::CreateTemp)
+                return true;
+            return ++writes != c.failingWrite;
+        });
+        open(c.number);
+        dialog->show();
+        field(u"label"_s)->setText(u"Typed"_s);
+        field(u"username"_s)->setText(u"typed"_s);
+        field(u"domain"_s)->setText(u"typed.test"_s);
+        const QByteArray before = fileBytes();
+        save();
+
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(asked[0].text, NotSavedText(appSettings().iniPath));
+        EXPECT_TRUE(asked[0].text.contains(appSettings().iniPath));
+        EXPECT_EQ(asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_FALSE(editorGone());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "editorClosed"), 0);
+        EXPECT_EQ(field(u"label"_s)->text(), u"Typed"_s);
+        EXPECT_EQ(field(u"username"_s)->text(), u"typed"_s);
+        if (c.failingWrite == 1) {
+            EXPECT_EQ(fileBytes(), before);
+            EXPECT_TRUE(host.calls.empty());
+        }
+
+        // Once the disk has room, the same save goes through, under the same number.
+        save();
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(editorGone());
+        const IniFile ini = ReadIni();
+        const QString section = QString::fromUtf16(c.savedAs);
+        EXPECT_EQ(ini.readString(section, u"label"), u"Typed"_s);
+        EXPECT_FALSE(ini.hasSection(u"Account4"));
+        if (c.number != 0) {
+            EXPECT_EQ(ini.readString(u"Settings", u"accountId"), section.mid(7));
+        }
+        settingsStore().setFaultHook({});
+    }
+}
+
+TEST_F(AccountDlgTest, AFailedWriteWhileRemovingIsTold)
+{
+    start(kTwoAccounts);
+    settingsStore().setFaultHook([](AtomicFile::Step step) { return step != AtomicFile::Step::CreateTemp; });
+    open(2);
+    reply = QMessageBox::Yes;
+    click(u"remove"_s);
+    settingsStore().setFaultHook({});
+
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(asked[1].text, NotSavedText(appSettings().iniPath));
 }
 
 struct NumberCase

@@ -1,6 +1,7 @@
 #include "app/settings_store.h"
 #include "ui/button_dialer.h"
 #include "ui/dialer.h"
+#include "ui/elided_text_button.h"
 #include "ui/levels_slider.h"
 
 #include <QAbstractButton>
@@ -8,12 +9,17 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "tests/unit/qt_printers.h"
@@ -638,6 +644,92 @@ TEST_F(DialerTest, ControlsFitThePageWithoutOverlapping)
         shownControls.push_back(widget);
     }
     EXPECT_GT(shownControls.size(), 20U);
+}
+
+// The phone's own picture of that name, as a button of this size shows it.
+QImage OwnIcon(const QString &name, const QSize &size)
+{
+    return QIcon(u":/icons/"_s + name + u".svg"_s).pixmap(size).toImage();
+}
+
+TEST_F(DialerTest, WithoutADesktopThemeTheButtonsShowThePhonesOwnIcons)
+{
+    // No icon theme anywhere: what a desktop without one, or a bare window manager, gives.
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName(u"none"_s);
+    settings.account.voicemailNumber = u"*97"_s;
+    open();
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
+    QIcon::setThemeName(themeName);
+
+    struct Case
+    {
+        const char *button;
+        const char16_t *icon;
+        bool captionToo;
+    };
+    const Case cases[] = {
+        {"videoCall", u"video-call", false},
+        {"message", u"message", false},
+        {"hold", u"hold", false},
+        {"transfer", u"transfer", false},
+        {"redial", u"redial", false},
+        {"backspace", u"backspace", false},
+        {"clear", u"clear", false},
+        {"voicemail", u"voicemail", false},
+        {"voicemailWaiting", u"voicemail-waiting", false},
+        {"muteSpeaker", u"speaker", false},
+        {"muteMicrophone", u"mic", false},
+        {"call", u"call", true},
+        {"endCall", u"hangup", true},
+        {"record", u"record", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        const QPushButton *button = child(c.button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(button->icon().isNull());
+        const QSize size = button->iconSize();
+        EXPECT_EQ(button->icon().pixmap(size).toImage(), OwnIcon(QString::fromUtf16(c.icon), size));
+        EXPECT_EQ(button->text().isEmpty(), !c.captionToo) << button->text().toStdString();
+    }
+
+    const QLabel *logo = child<QLabel>("logo");
+    ASSERT_NE(logo, nullptr);
+    const QPixmap picture = logo->pixmap();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.toImage(), OwnIcon(u"halcyra"_s, picture.deviceIndependentSize().toSize()));
+}
+
+TEST(ElidedTextButton, CutsItsCaptionOnlyWhenGivenLessThanItNeeds)
+{
+    QWidget window;
+    auto *button = new ElidedTextButton(&window);
+    button->setIcon(QIcon(u":/icons/hangup.svg"_s));
+    button->setText(u"Terminar chamada"_s);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_LT(button->minimumSizeHint().width(), button->sizeHint().width());
+
+    button->resize(button->sizeHint());
+    EXPECT_EQ(button->shownText(), u"Terminar chamada"_s);
+
+    button->resize(button->minimumSizeHint().width() + 10, button->sizeHint().height());
+    const QString shown = button->shownText();
+    EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+    EXPECT_TRUE(u"Terminar chamada"_s.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(button->text(), u"Terminar chamada"_s);
+
+    // Without a tooltip of its own, the cut caption is shown whole as the tooltip.
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &help);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), u"Terminar chamada"_s);
+    QToolTip::hideText();
 }
 
 TEST(CLevelsSliderCtrl, PaintsTheLevelFromTheLowEnd)

@@ -5,17 +5,26 @@
 #include "app/power_monitor.h"
 #include "app/remote_command.h"
 #include "app/settings_store.h"
+#include "app/translation.h"
 #include "sip/engine_control.h"
 #include "ui/call_control.h"
+#include "ui/elided_text_button.h"
+#include "ui/icon_button.h"
+#include "ui/messages_dlg.h"
+#include "ui/plain_text.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "tests/unit/fake_engine.h"
@@ -25,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +83,46 @@ TEST(PlaceMainWindow, KeepsTheWindowOnTheScreens)
         settings.mainH = row.mainH;
         EXPECT_EQ(PlaceMainWindow(settings, current, row.extraWidth, screens), row.expected);
     }
+}
+
+struct CallWindowPlacementCase
+{
+    const char *name;
+    int messagesX, messagesY, messagesW, messagesH;
+    QRect expected;
+    QPoint stored;
+};
+
+TEST(PlaceCallWindow, BesideTheMainWindowAndOnTheScreens)
+{
+    ScreenLayout screens;
+    screens.workAreas = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1920, 1080)};
+    screens.virtualScreen = QRect(0, 0, 3840, 1080);
+    const QRect main(1620, 440, 300, 600);
+    const CallWindowPlacementCase cases[] = {
+        {"nothing stored: left of the main window, as tall", 0, 0, 0, 0, QRect(1070, 440, 550, 600), {1070, 440}},
+        {"stored size, still left of the main window", 0, 0, 640, 400, QRect(980, 440, 640, 400), {980, 440}},
+        {"stored place and size", 100, 200, 640, 400, QRect(100, 200, 640, 400), {100, 200}},
+        {"far right is flush with the right edge", 9000, 200, 640, 400, QRect(3200, 200, 640, 400), {9000, 200}},
+        {"left of and above all screens", -800, -90, 640, 400, QRect(0, 0, 640, 400), {-800, -90}},
+        {"below all screens", 100, 5000, 640, 400, QRect(100, 680, 640, 400), {100, 5000}},
+        {"only one coordinate zero is a position", 0, 5, 0, 0, QRect(0, 5, 550, 600), {0, 5}},
+        {"taller than the screen: the upper bound wins", 100, 10, 640, 1300, QRect(100, -220, 640, 1300), {100, 10}},
+    };
+    for (const CallWindowPlacementCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        AppSettings settings;
+        settings.messagesX = row.messagesX;
+        settings.messagesY = row.messagesY;
+        settings.messagesW = row.messagesW;
+        settings.messagesH = row.messagesH;
+        EXPECT_EQ(PlaceCallWindow(settings, main, screens), row.expected);
+        EXPECT_EQ(QPoint(settings.messagesX, settings.messagesY), row.stored);
+    }
+    // Left of a main window at the left edge: on the screen, and stored where it was meant to go.
+    AppSettings settings;
+    EXPECT_EQ(PlaceCallWindow(settings, QRect(0, 0, 300, 600), screens), QRect(0, 0, 550, 600));
+    EXPECT_EQ(settings.messagesX, -550);
 }
 
 // ---- The window ----------------------------------------------------------------------------------
@@ -183,7 +233,9 @@ protected:
         settingsStore().load(paths);
     }
 
-    void build()
+    // With recordCalls the call operations are only recorded; otherwise the phone's own call
+    // control runs, with its call window.
+    void build(bool recordCalls = true)
     {
         auto engine = std::make_unique<FakeEngine>();
         fake = engine.get();
@@ -194,7 +246,14 @@ protected:
                 return true;
             },
             200);
-        window->setCallHandling(std::make_unique<RecordingCalls>(calls));
+        if (recordCalls)
+            window->setCallHandling(std::make_unique<RecordingCalls>(calls));
+    }
+
+    MessagesDlg *callWindow() const
+    {
+        auto *control = dynamic_cast<CallControl *>(&window->callHandling());
+        return control ? control->messagesDlg() : nullptr;
     }
 
     // The window's own call control instead of the recording stand-in.
@@ -866,6 +925,343 @@ TEST_F(MainDlgTest, SleepWaitsForTheAccountToLeave)
         EXPECT_EQ(released.count(), c.released ? 1 : 0);
         TearDown();
         SetUp();
+    }
+}
+
+// ---- Text from the network or from files -----------------------------------------------------
+
+TEST(NotificationText, EscapesWhatANotificationServerReadsAsMarkup)
+{
+    const struct
+    {
+        QString raw;
+        QString escaped;
+    } cases[] = {
+        {u"Bob"_s, u"Bob"_s},
+        {u"<b>Bank</b>"_s, u"&lt;b&gt;Bank&lt;/b&gt;"_s},
+        {u"Tom & Jerry"_s, u"Tom &amp; Jerry"_s},
+        {u"&lt;"_s, u"&amp;lt;"_s},
+        {u"\"quoted\" 'text'"_s, u"\"quoted\" 'text'"_s},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.raw.toStdString());
+        EXPECT_EQ(NotificationText(c.raw), c.escaped);
+    }
+}
+
+// What a control shows for a text, and whether it shows it without reading markup in it.
+struct Shown
+{
+    QString text;
+    bool plain = false;
+};
+
+Shown OfLabel(const QLabel *label)
+{
+    return label ? Shown{label->text(), label->textFormat() == Qt::PlainText} : Shown{};
+}
+
+// The text a tab or menu item shows: '&' marks a shortcut key, "&&" is one '&'.
+QString WithoutMnemonics(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// The text as HTML shows it.
+QString AsHtml(const QString &html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
+TEST_F(MainDlgTest, TextFromOutsideShowsAsItIs)
+{
+    start(kOneAccount);
+    build(false);
+    showWindow();
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    ASSERT_TRUE(callWindow());
+
+    int nextCall = 1;
+    const std::function<Shown(const QString &)> places[] = {
+        [this](const QString &text) {
+            window->setStatusText(text);
+            return OfLabel(window->findChild<QLabel *>(u"statusText"_s));
+        },
+        [this](const QString &text) {
+            window->setStatusIdentity(text);
+            return OfLabel(window->findChild<QLabel *>(u"statusIdentity"_s));
+        },
+        // The caller's display name, as the INVITE brings it.
+        [this, &nextCall](const QString &text) {
+            const int id = nextCall++;
+            CallSnapshot call;
+            call.callId = id;
+            call.role = CallRole::Callee;
+            call.state = CallState::Incoming;
+            call.remoteAddress = u"\"%1\" <sip:200@sip.test>"_s.arg(text);
+            fake->calls[id] = call;
+            post(new IncomingCallEvent(id));
+            if (window->ringingPopups().empty())
+                return Shown{};
+            const Shown shown = OfLabel(window->ringingPopups().back()->findChild<QLabel *>(u"callerName"_s));
+            window->removeRingingPopup(id);
+            return shown;
+        },
+        // The party's name on its tab of the call window and in the window's title.
+        [this](const QString &text) {
+            MessagesDlg *messages = callWindow();
+            const TabLookup lookup
+                = messages->FindOrCreateTab(u"\"%1\" <sip:%2@sip.test>"_s.arg(text).arg(messages->tabCount()), true,
+                                            nullptr, nullptr, true, false, {});
+            const int index = messages->tabIndex(lookup.tab);
+            const QString caption = messages->findChild<QTabBar *>(u"tabs"_s)->tabText(index);
+            EXPECT_EQ(messages->windowTitle(), text);
+            return Shown{WithoutMnemonics(caption).trimmed(), true};
+        },
+        [](const QString &text) {
+            const QString tip = PlainToolTip(text);
+            return Shown{Qt::mightBeRichText(tip) ? AsHtml(tip) : tip, true};
+        },
+        // A notification server reads the balloon's text as HTML.
+        [](const QString &text) {
+            return Shown{AsHtml(NotificationText(text)), true};
+        },
+        [](const QString &text) {
+            const auto box = PlainMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, nullptr);
+            return Shown{box->text(), box->textFormat() == Qt::PlainText};
+        },
+        // An account's label from the settings file in the main menu.
+        [this](const QString &text) {
+            AccountConfig account;
+            account.label = text;
+            account.username = u"carol"_s;
+            account.domain = u"sip.test"_s;
+            settingsStore().saveAccount(2, account);
+            for (const Line &line : menuLines()) {
+                if (line.command == 40001)
+                    return Shown{WithoutMnemonics(line.text), true};
+            }
+            return Shown{};
+        },
+    };
+    const char *const names[] = {"status bar text", "status bar identity", "incoming call popup", "call window tab",
+                                 "tooltip",         "tray balloon",        "message box",         "main menu account"};
+    static_assert(std::size(names) == std::size(places));
+    // Not starting with '<', which the address parser trims from a display name.
+    const QString texts[] = {
+        u"Call <font size=7 color=red>YOUR BANK</font>"_s,
+        u"x<img src=/etc/hostname>"_s,
+        u"Tom & Jerry <b>x</b>"_s,
+        u"a &amp; b"_s,
+    };
+    for (size_t i = 0; i < std::size(places); ++i) {
+        for (const QString &text : texts) {
+            SCOPED_TRACE(std::string(names[i]) + ": " + text.toStdString());
+            const Shown shown = places[i](text);
+            EXPECT_TRUE(shown.plain);
+            EXPECT_EQ(shown.text, text);
+        }
+    }
+}
+
+TEST_F(MainDlgTest, APasswordNotStoredIsToldOnceWithoutWaiting)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    // The handler the application gives the settings store.
+    settingsStore().setPasswordNotStoredHandler([this] { window->showPasswordNotStored(); });
+    window->showPasswordNotStored();
+    window->showPasswordNotStored();
+    settingsStore().setPasswordNotStoredHandler({});
+
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>(u"passwordNotStored"_s);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(boxes[0]->text().contains(u"password"_s));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    boxes[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<QMessageBox *>(u"passwordNotStored"_s).isEmpty());
+}
+
+TEST_F(MainDlgTest, APasswordNotStoredShowsNothingInHiddenMode)
+{
+    start(kOneAccount);
+    appSettings().startHidden = true;
+    build();
+    window->showPasswordNotStored();
+    EXPECT_TRUE(window->findChildren<QMessageBox *>(u"passwordNotStored"_s).isEmpty());
+}
+
+TEST_F(MainDlgTest, TheCallWindowIsPlacedWhereItWas)
+{
+    start(Ini(u"accountId=1\nmainX=1500\nmainY=300\nmessagesX=9000\nmessagesY=120\nmessagesW=640\nmessagesH=420\n"_s,
+              kAlice));
+    build(false);
+    ScreenLayout screens;
+    screens.workAreas = {QRect(0, 0, 1920, 1040)};
+    screens.virtualScreen = QRect(0, 0, 1920, 1080);
+    window->placeWindow(screens);
+    MessagesDlg *messages = callWindow();
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->size(), QSize(640, 420));
+    EXPECT_EQ(messages->pos(), QPoint(1920 - 640, 120));
+    EXPECT_TRUE(messages->isHidden());
+}
+
+TEST_F(MainDlgTest, WithNothingStoredTheCallWindowOpensLeftOfTheMainWindow)
+{
+    start(kOneAccount);
+    build(false);
+    ScreenLayout screens;
+    screens.workAreas = {QRect(0, 0, 1920, 1040)};
+    screens.virtualScreen = QRect(0, 0, 1920, 1080);
+    window->placeWindow(screens);
+    MessagesDlg *messages = callWindow();
+    ASSERT_TRUE(messages);
+    const QPoint expected(window->pos().x() - messages->width(), window->pos().y());
+    EXPECT_EQ(messages->pos(), expected);
+    EXPECT_EQ(messages->height(), std::max(window->height(), messages->minimumSizeHint().height()));
+    EXPECT_EQ(QPoint(appSettings().messagesX, appSettings().messagesY), expected);
+}
+
+TEST_F(MainDlgTest, BroughtUpInQuietModeTheMainWindowBringsAWaitingCallWindow)
+{
+    struct Case
+    {
+        const char *name;
+        bool silent;
+        bool singleMode;
+        bool call;
+        bool unreadMessage;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"quiet, a call", true, false, true, false, true},
+        {"quiet, a message not read", true, false, false, true, true},
+        {"quiet, single call mode keeps the call on the Phone page", true, true, true, false, false},
+        {"quiet, single call mode, a message not read", true, true, false, true, true},
+        {"quiet, nothing waits", true, false, false, false, false},
+        {"not quiet", false, false, true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kOneAccount);
+        appSettings().silent = c.silent;
+        appSettings().singleMode = c.singleMode;
+        build(false);
+        showWindow();
+        MessagesDlg *messages = callWindow();
+        ASSERT_TRUE(messages);
+        CallSnapshot call;
+        call.callId = 4;
+        call.role = CallRole::Callee;
+        call.state = CallState::Confirmed;
+        const TabLookup lookup = messages->FindOrCreateTab(u"sip:300@sip.test"_s, true, c.call ? &call : nullptr,
+                                                           nullptr, true, false, {});
+        ASSERT_TRUE(lookup.tab);
+        lookup.tab->unread = c.unreadMessage;
+        ASSERT_TRUE(messages->isHidden());
+
+        post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+        ASSERT_TRUE(putAway());
+        post(new TrayNotifyEvent(TrayMouse::LeftButtonUp, TrayMouse::IconId));
+        EXPECT_FALSE(putAway());
+        EXPECT_EQ(messages->isVisible(), c.shown);
+        window.reset();
+        appSettings() = AppSettings();
+    }
+}
+
+// ---- Translated captions ---------------------------------------------------------------------
+
+// Every shown button with a caption is as wide as its caption and icon need.
+void ExpectCaptionsFit(const QWidget &root)
+{
+    for (const QPushButton *button : root.findChildren<QPushButton *>()) {
+        // A CIconButton with an icon shows only the icon.
+        const bool iconOnly = qobject_cast<const CIconButton *>(button) && !button->icon().isNull();
+        if (!button->isVisible() || button->text().isEmpty() || iconOnly)
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"");
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width();
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + icon);
+        if (const auto *elided = qobject_cast<const ElidedTextButton *>(button)) {
+            EXPECT_EQ(elided->shownText(), button->text());
+        }
+    }
+}
+
+TEST_F(MainDlgTest, TranslatedCaptionsFitTheirButtonsAtTheDefaultSize)
+{
+    ASSERT_TRUE(LoadLanguagePack());
+    const QFont desktopFont = QApplication::font();
+    const auto restore = qScopeGuard([&desktopFont] {
+        QApplication::setFont(desktopFont);
+        FreeLanguagePack();
+    });
+    // Small, middling and large desktop fonts: the window's designed size follows the font.
+    for (const int pixels : {9, 12, 16}) {
+        SCOPED_TRACE(pixels);
+        QFont font = desktopFont;
+        font.setPixelSize(pixels);
+        QApplication::setFont(font);
+        start(kOneAccount);
+        build(false);
+        showWindow();
+        ASSERT_EQ(window->findChild<QPushButton *>(u"endCall"_s)->text(), u"Terminar chamada"_s);
+        {
+            SCOPED_TRACE("Phone page");
+            ExpectCaptionsFit(*window);
+        }
+        window->dialer()->updateCallButtons(true);
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("Phone page in a call");
+            ExpectCaptionsFit(*window);
+        }
+
+        MessagesDlg *messages = callWindow();
+        ASSERT_TRUE(messages);
+        messages->FindOrCreateTab(u"sip:300@sip.test"_s, true, nullptr, nullptr, false, false, {});
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("call window");
+            ExpectCaptionsFit(*messages);
+        }
+        CallSnapshot call;
+        call.callId = 4;
+        call.role = CallRole::Callee;
+        call.state = CallState::Confirmed;
+        messages->FindOrCreateTab(u"sip:300@sip.test"_s, true, &call, nullptr, false, false, {});
+        messages->RefreshTabView(&call, nullptr);
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("call window in a call");
+            ExpectCaptionsFit(*messages);
+        }
+
+        RinginDlg popup(5, true);
+        popup.show();
+        QApplication::processEvents();
+        {
+            SCOPED_TRACE("incoming call popup");
+            ExpectCaptionsFit(popup);
+        }
+        window.reset();
+        appSettings() = AppSettings();
     }
 }
 

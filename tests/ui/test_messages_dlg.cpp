@@ -656,8 +656,9 @@ TEST_F(MessagesDlgTest, PositionIsRemembered)
     QCoreApplication::processEvents();
     EXPECT_EQ(settings.messagesX, window->frameGeometry().x());
     EXPECT_EQ(settings.messagesY, window->frameGeometry().y());
-    EXPECT_EQ(settings.messagesW, window->frameGeometry().width());
-    EXPECT_EQ(settings.messagesH, window->frameGeometry().height());
+    // The size without the frame, which is what resize() restores.
+    EXPECT_EQ(settings.messagesW, window->width());
+    EXPECT_EQ(settings.messagesH, window->height());
     EXPECT_GE(host.saveRequests, 2);
 
     // Hidden moves are not the user's.
