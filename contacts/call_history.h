@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sip/call_view.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,7 +16,7 @@ class SettingsStore;
 // One logged call, as kept in a slot of the INI file's [Calls] section.
 struct CallLogEntry
 {
-    enum Type { Outgoing = 0, Incoming = 1, Missed = 2 };
+    enum Type { Outgoing = CallLogType::Outgoing, Incoming = CallLogType::Incoming, Missed = CallLogType::Missed };
 
     int key = -1;      // slot 0 to 999 in [Calls]
     QString sipCallId; // the SIP Call-ID of the call's dialog; memory only, never saved
@@ -32,7 +34,7 @@ struct CallLogEntry
 // the slot written last in [Settings] "callsLastKey". Every record is kept in memory, newest
 // first; the filter only decides which of them are shown. Each change is written through the
 // settings store in one atomic save. Lives on the GUI thread.
-class CallHistory : public QObject
+class CallHistory : public QObject, public CallLog
 {
     Q_OBJECT
 public:
@@ -54,10 +56,10 @@ public:
     // Reads every record of the file, newest first.
     void LoadCalls();
     // Logs a call; for a Call-ID already logged only upgrades a missed call to the new type.
-    void AddCall(const QString &remoteUri, const QString &name, int type, const QString &sipCallId);
+    void AddCall(const QString &remoteUri, const QString &name, int type, const QString &sipCallId) override;
     // Both do nothing when no record carries the Call-ID.
-    void SetCallDuration(const QString &sipCallId, int seconds);
-    void SetCallInfo(const QString &sipCallId, const QString &info);
+    void SetCallDuration(const QString &sipCallId, int seconds) override;
+    void SetCallInfo(const QString &sipCallId, const QString &info) override;
     // Removes the shown records at these rows; their slots read "null" afterwards.
     void deleteCalls(QList<int> rows);
 

@@ -68,11 +68,15 @@ struct CallData
     explicit CallData(int id, QString engineCallId = {})
         : callId(id)
         , sipCallId(std::move(engineCallId))
+        , serial(NextSerial())
     { }
 
     int callId;
     // The SIP Call-ID; tells a record left on a reused call id from the new call's.
     QString sipCallId;
+    // Unique in the process and fixed for the record's life: keys what must stay with the call
+    // before it has a Call-ID (the queue of its command hooks).
+    quint64 serial;
     // The Call-ID the call history knows the call by: its own, or a stand-in when the call was
     // logged before the engine gave it one.
     QString historyId;
@@ -98,7 +102,16 @@ struct CallData
     bool connected = false;
     // Logged with its duration as the phone ended: the end reported later changes nothing.
     bool loggedAtExit = false;
+
+private:
+    static quint64 NextSerial();
 };
+
+inline quint64 CallData::NextSerial()
+{
+    static quint64 last = 0;
+    return ++last;
+}
 
 // The records of the calls the engine has, by call id: what the engine glue attaches to a call.
 // GUI thread only (asserted).

@@ -1,6 +1,6 @@
 // What the engine reports about calls: incoming calls, call and media states, transfers, sounds,
 // the call timer, and the call window's questions.
-#include "ui/call_control.h"
+#include "sip/call_controller.h"
 
 #include "app/app_settings.h"
 #include "app/run_command.h"
@@ -34,34 +34,29 @@ bool IsBusyCode(int code)
     return code == 486 || code == 600 || code == 603;
 }
 
-QString HookKey(const CallSnapshot &call)
-{
-    return call.sipCallId.isEmpty() ? QString::number(call.callId) : call.sipCallId;
-}
-
 } // namespace
 
 // ---- Incoming calls -----------------------------------------------------------------------------
 
-void CallControl::incomingCall(int callId)
+void CallController::OnIncomingCall(int callId)
 {
-    const std::optional<CallSnapshot> call = snapshotOf(callId);
+    const std::optional<CallSnapshot> call = Snapshot(callId);
     if (!call)
         return;
     Engine &engine = m_engine.engine();
     IncomingCallFacts facts;
     facts.call = *call;
     facts.header = [&engine, callId](const QByteArray &name) { return engine.callHeader(callId, name); };
-    facts.otherCalls = engineCalls();
+    facts.otherCalls = Calls();
     if (!m_answeredCallId.isEmpty())
         facts.answeredCallIds.insert(m_answeredCallId);
     facts.autoAnswerPending = m_pendingAutoAnswer != -1;
     const IncomingDecision decision = DecideIncomingCall(m_settings, facts);
 
-    for (const HookRun &hook : decision.hooks)
-        runHook(hook.commandLine, hook.argument, HookKey(*call));
-
     const std::shared_ptr<CallData> data = m_engine.callData().attach(callId, call->sipCallId);
+    for (const HookRun &hook : decision.hooks)
+        runHook(hook.commandLine, hook.argument, data.get());
+
     data->remoteName = decision.remoteName;
     data->divertedFrom = decision.divertedFrom;
     data->assertedIdentity = decision.assertedIdentity;
@@ -77,7 +72,7 @@ void CallControl::incomingCall(int callId)
     if (decision.lastCallNumber) {
         m_settings.lastCallNumber = *decision.lastCallNumber;
         m_settings.lastCallHasVideo = false;
-        m_window.requestSettingsSave();
+        m_view.requestSettingsSave();
     }
     if (decision.autoAnswerDelaySeconds > 0 && m_pendingAutoAnswer == -1) {
         m_pendingAutoAnswer = callId;
@@ -97,14 +92,14 @@ void CallControl::incomingCall(int callId)
 // ---- What a call or media state changes in the engine ------------------------------------------
 
 // Runs first in the call-state handler, after the engine's callback has returned.
-void CallControl::callStateWork(const CallSnapshot &snapshot, CallData &data, bool firstConnect)
+void CallController::callStateWork(const CallSnapshot &snapshot, CallData &data, bool firstConnect)
 {
     switch (snapshot.state) {
     case CallState::Calling:
     case CallState::Connecting: {
         // Holds the other calls unless auto conference is on.
         const bool member = data.inConference;
-        for (const CallSnapshot &other : engineCalls()) {
+        for (const CallSnapshot &other : Calls()) {
             if (other.callId == snapshot.callId || other.state != CallState::Confirmed)
                 continue;
             const bool otherMember = inConference(other.callId);
@@ -140,19 +135,19 @@ void CallControl::callStateWork(const CallSnapshot &snapshot, CallData &data, bo
     }
 }
 
-void CallControl::scheduleDuration(int callId, CallData &data)
+void CallController::scheduleDuration(int callId, CallData &data)
 {
     std::unique_ptr<QTimer> &timer = m_durationTimers[callId];
     timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
     // A coarse timer may fire up to 5 % early.
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer.get(), &QTimer::timeout, &m_window, [this, callId] { durationExceeded(callId); });
+    QObject::connect(timer.get(), &QTimer::timeout, [this, callId] { durationExceeded(callId); });
     timer->start(m_settings.autoHangUpTime * 1000);
     data.durationTimer = callId;
 }
 
-void CallControl::cancelDuration(int callId, CallData &data)
+void CallController::cancelDuration(int callId, CallData &data)
 {
     if (data.durationTimer == -1)
         return;
@@ -164,9 +159,9 @@ void CallControl::cancelDuration(int callId, CallData &data)
     }
 }
 
-void CallControl::durationExceeded(int callId)
+void CallController::durationExceeded(int callId)
 {
-    const std::shared_ptr<CallData> data = record(callId);
+    const std::shared_ptr<CallData> data = Record(callId);
     if (!data || !m_engine.isRunning())
         return;
     if (data->durationTimer == -1)
@@ -175,12 +170,12 @@ void CallControl::durationExceeded(int callId)
     m_engine.engine().hangupWithReason(callId, u"Call duration exceeded"_s);
 }
 
-void CallControl::mediaStateWork(const CallSnapshot &snapshot, CallData &data)
+void CallController::mediaStateWork(const CallSnapshot &snapshot, CallData &data)
 {
     if (snapshot.mediaStatus == MediaStatus::Active || snapshot.mediaStatus == MediaStatus::RemoteHold) {
         if (data.inConference) {
             Engine &engine = m_engine.engine();
-            for (const CallSnapshot &other : engineCalls()) {
+            for (const CallSnapshot &other : Calls()) {
                 if (other.callId == snapshot.callId || other.mediaStatus == MediaStatus::None
                     || !inConference(other.callId))
                     continue;
@@ -201,7 +196,7 @@ void CallControl::mediaStateWork(const CallSnapshot &snapshot, CallData &data)
 
 // ---- Call states --------------------------------------------------------------------------------
 
-QString CallControl::nameFor(const CallTab *tab, const CallSnapshot &call) const
+QString CallController::nameFor(const CallTab *tab, const CallSnapshot &call) const
 {
     if (tab && !tab->name.isEmpty())
         return tab->name;
@@ -211,7 +206,7 @@ QString CallControl::nameFor(const CallTab *tab, const CallSnapshot &call) const
     return remote.user.isEmpty() ? remote.host : remote.user;
 }
 
-void CallControl::callState(CallEvent &event)
+void CallController::OnCallState(CallEvent &event)
 {
     const CallSnapshot &call = event.snapshot;
     const std::shared_ptr<CallData> &data = event.callData;
@@ -258,22 +253,21 @@ void CallControl::callState(CallEvent &event)
     }
 
     // 3. Command hooks, once per state the call enters.
-    const QString key = HookKey(call);
     bool entered = true;
     if (data) {
         entered = data->hookedState != int(call.state);
         data->hookedState = int(call.state);
     }
     if (call.state == CallState::Calling && entered)
-        runHook(m_settings.cmdOutgoingCall, remote.user, key);
+        runHook(m_settings.cmdOutgoingCall, remote.user, data.get());
     if (call.state == CallState::Confirmed) {
-        refreshCallTimer();
+        RefreshCallTimer();
         m_callTimer.start();
     }
     if (call.state == CallState::Confirmed && entered) {
         if (callee)
-            runHook(m_settings.cmdCallAnswer, remote.user, key);
-        runHook(m_settings.cmdCallStart, remote.user, key);
+            runHook(m_settings.cmdCallAnswer, remote.user, data.get());
+        runHook(m_settings.cmdCallStart, remote.user, data.get());
         if (data && !data->pendingDtmf.isEmpty())
             startPendingDtmf(call.callId, 1000);
     }
@@ -293,12 +287,12 @@ void CallControl::callState(CallEvent &event)
     // 6, 7, 8. The call's tab.
     const bool autoAnswered = data && data->autoAnswered;
     bool background = call.state == CallState::Incoming || call.state == CallState::Early
-        || call.state == CallState::Disconnected || single || (m_settings.silent && !m_window.isVisible());
+        || call.state == CallState::Disconnected || single || (m_settings.silent && !m_view.mainWindowVisible());
     if (autoAnswered && !m_settings.bringToFrontOnIncoming)
         background = true;
     const bool live = call.state == CallState::Confirmed || call.state == CallState::Connecting;
     const bool select = single ? (callee ? live : call.state != CallState::Disconnected) : live;
-    const TabLookup lookup = m_messages->FindOrCreateTab(call.remoteAddress, select, &call, data, background,
+    const TabLookup lookup = m_view.findOrCreateTab(call.remoteAddress, select, &call, data, background,
                                                          call.state == CallState::Disconnected, QString());
     CallTab *tab = lookup.tab;
     // The party's tab holds another live call: this one is refused as busy.
@@ -317,33 +311,33 @@ void CallControl::callState(CallEvent &event)
             if (m_settings.localDTMF)
                 playSoundFile(SoundFilePath(u"hangup.wav"_s), true, false);
         } else if (single && call.lastStatusCode != 487 && !(callee && IsBusyCode(call.lastStatusCode))) {
-            m_window.showTrayBalloon(text, nameFor(tab, call));
+            m_view.showTrayBalloon(text, nameFor(tab, call), false);
         }
-        runHook(IsBusyCode(call.lastStatusCode) ? m_settings.cmdCallBusy : m_settings.cmdCallEnd, number, key);
+        runHook(IsBusyCode(call.lastStatusCode) ? m_settings.cmdCallBusy : m_settings.cmdCallEnd, number, data.get());
         if (callee && call.lastStatusCode == 487)
-            m_window.setMissedCall(true);
+            m_view.setMissedCall(true);
     }
 
     // 11. History; a call logged as the phone ended keeps what was logged then.
     if (tab && call.state == CallState::Disconnected)
         tab->mediaStatus.reset();
-    const QString logId = m_history ? historyId(call, data.get()) : QString();
-    if (m_history && !logId.isEmpty() && !(data && data->loggedAtExit)) {
+    const QString logId = m_log ? historyId(call, data.get()) : QString();
+    if (m_log && !logId.isEmpty() && !(data && data->loggedAtExit)) {
         if (tab) {
             int type = -1;
             if (callee && call.state == CallState::Confirmed)
-                type = CallLogEntry::Incoming;
+                type = CallLogType::Incoming;
             else if (callee && (call.state == CallState::Incoming || call.state == CallState::Early))
-                type = CallLogEntry::Missed;
+                type = CallLogType::Missed;
             else if (!callee && call.state == CallState::Calling)
-                type = CallLogEntry::Outgoing;
+                type = CallLogType::Outgoing;
             if (type != -1)
-                m_history->AddCall(tab->address + tab->uriParameters + tab->dtmfSuffix, tab->name, type, logId);
+                m_log->AddCall(tab->address + tab->uriParameters + tab->dtmfSuffix, tab->name, type, logId);
         }
         if (call.state == CallState::Disconnected) {
-            m_history->SetCallDuration(logId, RoundedSeconds(call));
-            m_history->AddCall(call.remoteAddress, nameFor(tab, call), CallLogEntry::Missed, logId);
-            m_history->SetCallInfo(logId, text);
+            m_log->SetCallDuration(logId, RoundedSeconds(call));
+            m_log->AddCall(call.remoteAddress, nameFor(tab, call), CallLogType::Missed, logId);
+            m_log->SetCallInfo(logId, text);
         }
     }
 
@@ -351,44 +345,43 @@ void CallControl::callState(CallEvent &event)
     if (single && call.state != CallState::Disconnected) {
         if (call.state != CallState::Confirmed)
             m_engine.UpdateStatus(text, callee ? CallIcon::Incoming : CallIcon::Outgoing, false);
-        m_window.selectTab(0);
-        m_messages->RefreshTabView(&call, data);
+        m_view.showPhonePage();
+        m_view.refreshTabView(&call, data);
     } else if (single) {
-        const int current = m_messages->CurrentCallId();
+        const int current = m_view.currentCallId();
         if (current == call.callId || current == -1) {
-            m_window.dialer()->setNumber(QString());
-            m_window.dialer()->updateCallButtons();
+            m_view.phoneCallEnded(true);
         }
         postEvent(new RefreshStatusEvent());
     } else if (call.state == CallState::Disconnected) {
-        m_window.dialer()->clear();
+        m_view.phoneCallEnded(false);
     }
 
     // 13. The status line of the tab; "Connected" once, not after every hold and resume.
     if (tab && !text.isEmpty() && !reconfirmed) {
         const bool quiet = call.state == CallState::Incoming || call.state == CallState::Early;
-        m_messages->AddMessageLine(*tab, text, MessageKind::Status, quiet);
+        m_view.addLine(*tab, text, MessageKind::Status, quiet);
     }
 
     // 14. The end of the tab's call.
     if (call.state == CallState::Disconnected) {
-        m_messages->EndTabCall(call);
+        m_view.endTabCall(call);
         m_dtmfTimers.erase(call.callId);
     }
 
     // 15. The ring tone of a call that stopped ringing.
     if (callee && call.state != CallState::Incoming && call.state != CallState::Early
-        && m_window.ringingPopups().empty()) {
+        && !m_view.popupRinging()) {
         const bool endedAfterTalk = call.state == CallState::Disconnected && RoundedSeconds(call) > 0;
         if (!endedAfterTalk)
-            stopTone();
+            StopTone();
     }
 
     // 17. The Phone page.
-    m_window.dialer()->setRecordEnabled(CountActiveCalls() != 0);
+    m_view.setRecordEnabled(CountActiveCalls() != 0);
 }
 
-void CallControl::updateRingback(const CallSnapshot &call)
+void CallController::updateRingback(const CallSnapshot &call)
 {
     const auto found = std::find(m_ringback.begin(), m_ringback.end(), call.callId);
     const bool rings
@@ -414,12 +407,12 @@ void CallControl::updateRingback(const CallSnapshot &call)
 
 // ---- Media states -------------------------------------------------------------------------------
 
-void CallControl::callMediaState(CallEvent &event)
+void CallController::OnCallMediaState(CallEvent &event)
 {
     const CallSnapshot &call = event.snapshot;
     if (event.callData && m_engine.isRunning())
         mediaStateWork(call, *event.callData);
-    m_messages->UpdateCallButtons(&call);
+    m_view.updateCallButtons(&call);
     if (CallTab *tab = findTab(call.callId)) {
         QString text;
         switch (call.mediaStatus) {
@@ -433,32 +426,25 @@ void CallControl::callMediaState(CallEvent &event)
         case MediaStatus::Error: break;
         }
         if (!text.isEmpty())
-            m_messages->AddMessageLine(*tab, Translate(text), MessageKind::Status, false);
+            m_view.addLine(*tab, Translate(text), MessageKind::Status, false);
         tab->mediaStatus = call.mediaStatus;
     }
     if (call.mediaStatus == MediaStatus::Active || call.mediaStatus == MediaStatus::RemoteHold) {
-        m_window.dialer()->applyVolumes();
-        m_window.dialer()->startLevelMeters();
+        m_view.mediaStarted();
     }
-}
-
-void CallControl::callTabUpdate(int callId)
-{
-    m_messages->CallTabUpdate(callId);
 }
 
 // ---- Call timer ---------------------------------------------------------------------------------
 
-void CallControl::refreshCallTimer()
+void CallController::RefreshCallTimer()
 {
     std::vector<std::pair<CallSnapshot, std::shared_ptr<CallData>>> connected;
-    for (int i = 0; i < m_messages->tabCount(); ++i) {
-        const CallTab *tab = m_messages->tab(i);
-        if (!tab || tab->callId == -1)
+    for (const CallTab *tab : m_view.tabs()) {
+        if (tab->callId == -1)
             continue;
-        const std::optional<CallSnapshot> call = snapshotOf(tab->callId);
+        const std::optional<CallSnapshot> call = Snapshot(tab->callId);
         if (call && call->state == CallState::Confirmed)
-            connected.emplace_back(*call, record(call->callId));
+            connected.emplace_back(*call, Record(call->callId));
     }
     if (connected.empty()) {
         m_callTimer.stop();
@@ -498,11 +484,11 @@ void CallControl::refreshCallTimer()
 
 // ---- Transfers ----------------------------------------------------------------------------------
 
-void CallControl::transferStatus(TransferStatus &status)
+void CallController::OnTransferStatus(TransferStatus &status)
 {
     CallTab *tab = findTab(status.snapshot.callId);
     if (tab)
-        m_messages->AddMessageLine(*tab, status.text, MessageKind::Status, false);
+        m_view.addLine(*tab, status.text, MessageKind::Status, false);
     if (status.statusCode == 0 && status.newCallId >= 0) {
         transferRequested(status.snapshot.callId, status.newCallId, status.target);
         return;
@@ -510,7 +496,7 @@ void CallControl::transferStatus(TransferStatus &status)
     if (!tab)
         return;
     if (status.statusCode >= 200 && status.statusCode <= 299) {
-        m_messages->AddMessageLine(*tab, Translate(u"Call transfered successfully, disconnecting call"_s),
+        m_view.addLine(*tab, Translate(u"Call transfered successfully, disconnecting call"_s),
                                    MessageKind::Status, false);
         HangUpCall(status.snapshot.callId);
     }
@@ -518,7 +504,7 @@ void CallControl::transferStatus(TransferStatus &status)
 
 // ---- Sounds -------------------------------------------------------------------------------------
 
-void CallControl::playSoundFile(const QString &path, bool once, bool ringDevice)
+void CallController::playSoundFile(const QString &path, bool once, bool ringDevice)
 {
     if (!m_engine.isRunning())
         return;
@@ -531,7 +517,7 @@ void CallControl::playSoundFile(const QString &path, bool once, bool ringDevice)
         postEvent(new StopToneEvent(kSoundEnded));
 }
 
-void CallControl::playSound(const SoundRequest &request)
+void CallController::PlaySound(const SoundRequest &request)
 {
     switch (request.kind) {
     case SoundKind::RingSetting: playSoundFile(SoundFilePath(request.file), false, true); return;
@@ -546,18 +532,18 @@ void CallControl::playSound(const SoundRequest &request)
     }
 }
 
-void CallControl::soundEnded()
+void CallController::OnSoundEnded()
 {
     // The report was posted: a sound started since then is not the one that ended.
     if (m_engine.isRunning() && m_engine.engine().soundPlaying())
         return;
-    stopTone();
+    StopTone();
     // Only the end of the announcement beep answers the call it announced.
     if (m_pendingAutoAnswer != -1 && !m_autoAnswerTimer.isActive())
         AutoAnswer(m_pendingAutoAnswer, true);
 }
 
-void CallControl::stopTone()
+void CallController::StopTone()
 {
     if (!m_engine.isRunning() || !m_engine.engine().soundPlaying())
         return;
@@ -567,127 +553,16 @@ void CallControl::stopTone()
         m_pendingAutoAnswer = -1;
 }
 
-// ---- The call window's questions ----------------------------------------------------------------
+// ---- Messages ----------------------------------------------------------------------------------
 
-std::optional<CallWindowCall> CallControl::callInfo(int callId)
-{
-    const std::optional<CallSnapshot> call = snapshotOf(callId);
-    if (!call)
-        return std::nullopt;
-    CallWindowCall info;
-    info.snapshot = *call;
-    info.callData = record(callId);
-    info.mediaCount = (call->mediaStatus == MediaStatus::None ? 0 : 1) + (call->hasVideo ? 1 : 0);
-    return info;
-}
-
-std::vector<CallWindowCall> CallControl::calls()
-{
-    std::vector<CallWindowCall> all;
-    for (const CallSnapshot &call : engineCalls()) {
-        if (std::optional<CallWindowCall> info = callInfo(call.callId))
-            all.push_back(std::move(*info));
-    }
-    return all;
-}
-
-void CallControl::endCall(int callId)
-{
-    EndCall(callId);
-}
-
-void CallControl::hangUpCall(int callId)
-{
-    HangUpCall(callId);
-}
-
-void CallControl::hangUpActiveCalls()
-{
-    HangUpActiveCalls(false);
-}
-
-void CallControl::toggleHold(int callId)
-{
-    ToggleHold(callId);
-}
-
-// The transfer dialog opens here once it exists.
-void CallControl::openTransferDialog(int mode)
-{
-    m_window.openTransferDialog(mode);
-}
-
-void CallControl::closeTransferDialog()
-{
-    m_window.closeTransferDialog();
-}
-
-void CallControl::attendedTransfer(int otherCallId)
-{
-    AttendedTransfer(otherCallId);
-}
-
-void CallControl::merge(int callId)
-{
-    Merge(callId);
-}
-
-void CallControl::mergeAll()
-{
-    MergeAll();
-}
-
-void CallControl::separate(int)
-{
-    Separate();
-}
-
-void CallControl::separateAll()
-{
-    SeparateAll();
-}
-
-bool CallControl::sendMessage(CallTab &tab, const QString &text)
+int CallController::SendMessage(CallTab &tab, const QString &text)
 {
     if (!m_engine.isRunning())
-        return false;
+        return EngineStatus::NotRunning;
     const ResolvedDestination resolved = ResolveDestination(tab.address + tab.uriParameters, m_settings, m_engine);
     const int status = resolved.ok ? m_engine.engine().sendMessage(resolved.accountId, resolved.uri, text)
                                    : EngineStatus::AccountNotFound;
-    if (status == EngineStatus::Success)
-        return true;
-    m_messages->AddMessageLine(tab, EngineErrorText(status), MessageKind::Status, false);
-    return false;
-}
-
-// The contacts store answers names once it exists.
-QString CallControl::contactName(const QString &)
-{
-    return {};
-}
-
-void CallControl::callButtonsChanged(bool transferable, bool holdable, bool held)
-{
-    m_window.dialer()->setHoldButton(holdable, held);
-    m_window.dialer()->setTransferEnabled(transferable);
-}
-
-void CallControl::recordingChanged(bool recording)
-{
-    m_window.dialer()->setRecording(recording);
-}
-
-void CallControl::setDialerNumber(const QString &number)
-{
-    m_window.dialer()->showCallNumber(number);
-}
-
-void CallControl::requestSettingsSave()
-{
-    m_window.requestSettingsSave();
-}
-
-void CallControl::bringMainWindowUp()
-{
-    m_window.bringToFront();
+    if (status != EngineStatus::Success)
+        m_view.addLine(tab, EngineErrorText(status), MessageKind::Status, false);
+    return status;
 }
