@@ -122,6 +122,11 @@ int main(int argc, char *argv[])
         if (!ok)
             std::fprintf(stderr, "Halcyra: %s\n", qPrintable(error));
     });
+    // The window tells of them in a tray balloon; the log has them where there is no tray.
+    QObject::connect(&orphans, &RecordingJobs::recovered, [](const QString &path) {
+        std::fprintf(stderr, "Halcyra: a recording left unfinished was saved as %s\n", qPrintable(path));
+    });
+    window->attachRecordingRecovery(orphans);
     orphans.recoverOrphans(appSettings().localDir, appSettings().recordingPath);
 
     PowerMonitor power;

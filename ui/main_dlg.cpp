@@ -131,6 +131,12 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
         if (m_saveSettings)
             m_saveSettings();
     });
+    // The store reports on the GUI thread, once per run of failed background writes.
+    m_store.setWriteFailedHandler([this](const QString &path) { showSettingsNotSaved(path); });
+    // Zero time: every recording of one recovery arrives in the same event.
+    m_recoveredTimer.setSingleShot(true);
+    m_recoveredTimer.setInterval(0);
+    connect(&m_recoveredTimer, &QTimer::timeout, this, &CmainDlg::tellRecoveredRecordings);
 
     createControls();
     TranslateDialog(this);
@@ -148,6 +154,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
 
 CmainDlg::~CmainDlg()
 {
+    m_store.setWriteFailedHandler({});
     for (const QPointer<RinginDlg> &popup : m_popups)
         delete popup.data();
     delete m_accountEditor.data();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -28,9 +29,11 @@ class MessagesDlg;
 class PowerMonitor;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabBar;
+class RecordingJobs;
 class RemoteControl;
 class SettingsStore;
 enum class MediaKey;
@@ -172,9 +175,23 @@ public:
     void refreshTrayIcon();
     // A balloon from the tray icon; dropped when there is none.
     void showTrayBalloon(const QString &title, const QString &text, bool warning = false);
+    // Tests see the title and text of every balloon, also where there is no tray icon.
+    void setBalloonObserver(std::function<void(const QString &title, const QString &text)> observer)
+    {
+        m_balloonObserver = std::move(observer);
+    }
     // Tells the user once, in a box that does not wait, that passwords are not stored: the
     // password cipher is not available and the file keeps no password rather than a readable one.
     void showPasswordNotStored();
+    // A background write of the settings file failed: a box that does not wait names the file
+    // and says that the next change tries again. One box at a time.
+    void showSettingsNotSaved(const QString &path);
+    // A hook's command line that could not be split ("Wrong command: ..."), in a box that does
+    // not wait, so that calls go on. One box at a time; it shows the latest text.
+    void showWrongCommand(const QString &text);
+    // Tells the user, in one balloon per batch, of the recordings a crash left behind that the
+    // jobs have saved under a "recovered-" name.
+    void attachRecordingRecovery(RecordingJobs &jobs);
     // Brings the window up as a click on the tray icon does, unless in hidden mode.
     void bringToFront();
     void toggleAlwaysOnTop();
@@ -283,6 +300,10 @@ private:
     void onEditAccount(bool focusPassword);
     void onRemoteCommand(const QString &text);
 
+    // Shows text in the box kept in `box`, or opens it there: plain text, not modal.
+    void showNotice(QPointer<QMessageBox> &box, const QString &objectName, const QString &text);
+    void tellRecoveredRecordings();
+
     void onSuspending();
     void onResumed();
 
@@ -308,6 +329,12 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     bool m_trayShowsMissedCall = false;
     QPointer<QMenu> m_menu;
+    std::function<void(const QString &, const QString &)> m_balloonObserver;
+    QPointer<QMessageBox> m_settingsNotSavedBox;
+    QPointer<QMessageBox> m_wrongCommandBox;
+    // Recordings recovered since the last balloon; told together once the batch has arrived.
+    QStringList m_recoveredRecordings;
+    QTimer m_recoveredTimer;
 
     QPointer<AccountDlg> m_accountEditor;
     QPointer<Transfer> m_transfer;

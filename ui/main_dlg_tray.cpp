@@ -1,6 +1,7 @@
 // The main window's status bar, tray icon, bringing up, hiding and ending.
 #include "ui/main_dlg.h"
 
+#include "app/recording_jobs.h"
 #include "app/translation.h"
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
@@ -11,9 +12,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSystemTrayIcon>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +88,8 @@ void CmainDlg::refreshTrayIcon()
 
 void CmainDlg::showTrayBalloon(const QString &title, const QString &text, bool warning)
 {
+    if (m_balloonObserver)
+        m_balloonObserver(title, text);
     if (!m_tray)
         return;
     // Cut first, so that no escape is cut in half.
@@ -106,6 +112,63 @@ void CmainDlg::showPasswordNotStored()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+}
+
+void CmainDlg::showSettingsNotSaved(const QString &path)
+{
+    const QString text = Translate(u"The settings could not be saved to %s."_s).replace(u"%s"_s, path) + u' '
+        + Translate(u"The phone will try again at the next change."_s);
+    showNotice(m_settingsNotSavedBox, u"settingsNotSaved"_s, text);
+}
+
+void CmainDlg::showWrongCommand(const QString &text)
+{
+    showNotice(m_wrongCommandBox, u"wrongCommand"_s, text);
+}
+
+void CmainDlg::showNotice(QPointer<QMessageBox> &box, const QString &objectName, const QString &text)
+{
+    // Hidden mode opens no window by itself; the text still reaches the log.
+    if (m_settings.startHidden || m_exiting) {
+        std::fprintf(stderr, "Halcyra: %s\n", qPrintable(text));
+        return;
+    }
+    if (!box) {
+        // Not modal: neither the event loop nor the engine's timer waits for the user.
+        box = PlainMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this).release();
+        box->setObjectName(objectName);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(text);
+    box->show();
+    box->raise();
+}
+
+void CmainDlg::attachRecordingRecovery(RecordingJobs &jobs)
+{
+    connect(&jobs, &RecordingJobs::recovered, this, [this](const QString &path) {
+        m_recoveredRecordings << path;
+        m_recoveredTimer.start();
+    });
+}
+
+void CmainDlg::tellRecoveredRecordings()
+{
+    if (m_recoveredRecordings.isEmpty())
+        return;
+    QString text;
+    if (m_recoveredRecordings.size() == 1) {
+        text = Translate(u"A recording left unfinished by an earlier run was saved as %s."_s)
+                   .replace(u"%s"_s, m_recoveredRecordings.front());
+    } else {
+        // The folder is replaced last, so that nothing in its name is read as a placeholder.
+        text = Translate(u"%d recordings left unfinished by an earlier run were saved in %s."_s)
+                   .replace(u"%d"_s, QString::number(m_recoveredRecordings.size()))
+                   .replace(u"%s"_s, QFileInfo(m_recoveredRecordings.front()).absolutePath());
+    }
+    m_recoveredRecordings.clear();
+    showTrayBalloon(Translate(u"Call Recording"_s), text);
 }
 
 void CmainDlg::onTrayNotify(int mouse, int iconId)

@@ -3,6 +3,7 @@
 #include "app/main_menu.h"
 #include "app/media_keys.h"
 #include "app/power_monitor.h"
+#include "app/recording_jobs.h"
 #include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "app/translation.h"
@@ -13,7 +14,9 @@
 #include "ui/messages_dlg.h"
 #include "ui/plain_text.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1103,6 +1106,174 @@ TEST_F(MainDlgTest, APasswordNotStoredShowsNothingInHiddenMode)
     build();
     window->showPasswordNotStored();
     EXPECT_TRUE(window->findChildren<QMessageBox *>(u"passwordNotStored"_s).isEmpty());
+}
+
+// ---- Background failures -------------------------------------------------------------------------
+
+// The boxes of a kind that the window owns, with what makes them safe: the text, shown literally,
+// in a box that does not block the event loop.
+struct Notice
+{
+    int count = 0;
+    QString text;
+    bool visible = false;
+    bool plain = false;
+    bool modal = true;
+};
+Notice NoticesOf(const CmainDlg &window, const QString &name)
+{
+    const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>(name);
+    Notice notice;
+    notice.count = int(boxes.size());
+    if (!boxes.isEmpty()) {
+        notice.text = boxes[0]->text();
+        notice.visible = boxes[0]->isVisible();
+        notice.plain = boxes[0]->textFormat() == Qt::PlainText;
+        notice.modal = boxes[0]->isModal();
+    }
+    return notice;
+}
+
+void CloseNotices(const CmainDlg &window, const QString &name)
+{
+    for (QMessageBox *box : window.findChildren<QMessageBox *>(name))
+        box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainDlgTest, AFailedBackgroundSaveIsToldInOneBoxThatDoesNotWait)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    SettingsStore &store = settingsStore();
+    bool failing = true;
+    store.setFaultHook([&failing](AtomicFile::Step step) { return !(failing && step == AtomicFile::Step::Rename); });
+    const auto unhook = qScopeGuard([&store] { store.setFaultHook({}); });
+    int mark = 0;
+    // A change written in the background, as the history and the dialed numbers are; its result
+    // comes back through the event loop.
+    const auto saveChange = [&](bool fails) {
+        failing = fails;
+        store.ini().writeString(u"Test"_s, u"mark"_s, QString::number(++mark));
+        store.flushInBackground();
+        store.waitForWrites();
+        QCoreApplication::processEvents();
+    };
+    const QString name = u"settingsNotSaved"_s;
+
+    saveChange(true);
+    Notice notice = NoticesOf(*window, name);
+    ASSERT_EQ(notice.count, 1);
+    EXPECT_TRUE(notice.visible);
+    EXPECT_TRUE(notice.plain);
+    EXPECT_FALSE(notice.modal);
+    EXPECT_TRUE(notice.text.contains(store.path())) << notice.text.toStdString();
+    EXPECT_TRUE(notice.text.contains(u"try again"_s)) << notice.text.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // A save that works ends the run of failures; the next failure, with the box still open,
+    // reaches the window again and adds no second box.
+    saveChange(false);
+    saveChange(true);
+    EXPECT_EQ(NoticesOf(*window, name).count, 1);
+
+    // Once closed, a new run of failures opens a new box.
+    CloseNotices(*window, name);
+    ASSERT_EQ(NoticesOf(*window, name).count, 0);
+    saveChange(false);
+    saveChange(true);
+    EXPECT_EQ(NoticesOf(*window, name).count, 1);
+    CloseNotices(*window, name);
+
+    // The window lets go of the store when it goes: a failure afterwards reaches nobody.
+    window.reset();
+    saveChange(false);
+    saveChange(true);
+    saveChange(false);
+}
+
+TEST_F(MainDlgTest, AWrongCommandShowsOneBoxThatDoesNotWait)
+{
+    start(kOneAccount);
+    build();
+    showWindow();
+    const QString name = u"wrongCommand"_s;
+    const QString first = u"Wrong command: \"<b>unclosed"_s;
+    const QString second = u"Wrong command: \"\"\"& <img src=x>"_s;
+
+    window->showWrongCommand(first);
+    Notice notice = NoticesOf(*window, name);
+    ASSERT_EQ(notice.count, 1);
+    EXPECT_EQ(notice.text, first);
+    EXPECT_TRUE(notice.visible);
+    EXPECT_TRUE(notice.plain);
+    EXPECT_FALSE(notice.modal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // A second one while the box is open: still one box, with the latest command line.
+    window->showWrongCommand(second);
+    notice = NoticesOf(*window, name);
+    EXPECT_EQ(notice.count, 1);
+    EXPECT_EQ(notice.text, second);
+
+    CloseNotices(*window, name);
+    window->showWrongCommand(first);
+    EXPECT_EQ(NoticesOf(*window, name).count, 1);
+}
+
+TEST_F(MainDlgTest, BackgroundFailuresOpenNoBoxInHiddenMode)
+{
+    start(kOneAccount);
+    appSettings().startHidden = true;
+    build();
+    window->showWrongCommand(u"Wrong command: \""_s);
+    window->showSettingsNotSaved(u"/tmp/halcyra.ini"_s);
+    EXPECT_TRUE(window->findChildren<QMessageBox *>().isEmpty());
+}
+
+struct RecoveryCase
+{
+    const char *name;
+    int files;
+    // What the balloon's text holds besides the folder: the file, or the count.
+    const char16_t *holds;
+};
+
+TEST_F(MainDlgTest, RecoveredRecordingsAreToldInOneBalloon)
+{
+    const RecoveryCase cases[] = {
+        {"one recording names the file", 1, u"recovered-recording-1.wav"},
+        {"several give one balloon with their count", 3, u"3 recordings"},
+    };
+    for (const RecoveryCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        start(kOneAccount);
+        build();
+        std::vector<std::pair<QString, QString>> balloons;
+        window->setBalloonObserver(
+            [&balloons](const QString &title, const QString &text) { balloons.emplace_back(title, text); });
+        // An older version's recordings, left in the data folder by a crash.
+        QTemporaryDir data;
+        QTemporaryDir recordings;
+        for (int i = 1; i <= row.files; ++i) {
+            QFile file(QDir(data.path()).filePath(u"recording-%1.wav"_s.arg(i)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+        }
+        RecordingJobs jobs;
+        window->attachRecordingRecovery(jobs);
+        jobs.recoverOrphans(data.path(), recordings.path());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return jobs.idle() && !balloons.empty(); }, 5000));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(balloons[0].first, u"Call Recording"_s);
+        EXPECT_TRUE(balloons[0].second.contains(recordings.path())) << balloons[0].second.toStdString();
+        EXPECT_TRUE(balloons[0].second.contains(QStringView(row.holds))) << balloons[0].second.toStdString();
+        EXPECT_EQ(QDir(recordings.path()).entryList(QDir::Files).size(), row.files);
+        window.reset();
+    }
 }
 
 TEST_F(MainDlgTest, TheCallWindowIsPlacedWhereItWas)
