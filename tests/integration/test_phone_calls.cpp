@@ -304,7 +304,7 @@ TEST_F(PhoneCallsTest, RecordingsBecomeWavOrMp3Files)
         }
         window->acceptRemoteCommand(1, u"/hangupall"_s);
         ASSERT_TRUE(Until([&] { return bob.reports.ended(bobCall) && phoneHasNoCalls(); }));
-        ASSERT_TRUE(Until([&] { return control->recordingJobs().idle(); }));
+        ASSERT_TRUE(Until([&] { return control->controller().recordingJobs().idle(); }));
 
         const QStringList files = folder.entryList(QDir::Files);
         ASSERT_EQ(files.size(), 1) << files.join(u',').toStdString();

@@ -239,7 +239,7 @@ TEST_F(CallControlTest, AnsweringInSingleCallModeEndsTheOtherCall)
     control->answer(1, 0);
     EXPECT_EQ(fake->log.filter(u"hangup"_s), QStringList{u"hangup 0 0"_s});
     EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 1 200"_s});
-    EXPECT_EQ(control->answeredCallId(), u"cid-1"_s);
+    EXPECT_EQ(control->controller().answeredCallId(), u"cid-1"_s);
 
     // Refused: the same Call-ID coming again is answered 487.
     fake->log.clear();
@@ -294,7 +294,7 @@ TEST_F(CallControlTest, HoldAndResumeFollowTheConferenceRules)
                 data->inConference = true;
             }
         }
-        control->ToggleHold(row.toggled);
+        control->controller().ToggleHold(row.toggled);
         QStringList holds = fake->log.filter(u"hold"_s) + fake->log.filter(u"resume"_s);
         EXPECT_EQ(holds, row.expected);
         TearDown();
@@ -325,7 +325,7 @@ TEST_F(CallControlTest, DtmfGoesByTheChosenMethod)
         appSettings().DTMFMethod = row.method;
         appSettings().localDTMF = true;
         fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, MediaStatus::Active);
-        control->SendDtmf(0, u"12"_s);
+        control->controller().SendDtmf(0, u"12"_s);
         EXPECT_EQ(fake->log, row.expected);
         TearDown();
         SetUp();
@@ -431,7 +431,7 @@ TEST_F(CallControlTest, TheEndOfACallIsLoggedAndRunsTheEndHook)
     call.mediaStatus = MediaStatus::Active;
     report(call);
     EXPECT_EQ(history->entry(0).type, int(CallLogEntry::Incoming));
-    EXPECT_TRUE(control->callTimerRunning());
+    EXPECT_TRUE(control->controller().callTimerRunning());
 
     call.state = CallState::Disconnected;
     call.lastStatusCode = 200;
@@ -461,14 +461,14 @@ TEST_F(CallControlTest, RingbackPlaysWhileTheCallRingsWithoutEarlyMedia)
     call.lastStatusCode = 180;
     call.lastStatusText = u"Ringing"_s;
     report(call);
-    EXPECT_TRUE(control->ringbackRunning());
+    EXPECT_TRUE(control->controller().ringbackRunning());
     ASSERT_EQ(fake->log.filter(u"play"_s).size(), 1);
     EXPECT_TRUE(fake->log.filter(u"play"_s).front().endsWith(u"ringing.wav"_s));
 
     call.lastStatusCode = 183;
     call.mediaStatus = MediaStatus::Active;
     report(call);
-    EXPECT_FALSE(control->ringbackRunning());
+    EXPECT_FALSE(control->controller().ringbackRunning());
     EXPECT_EQ(fake->log.filter(u"stop sound"_s).size(), 1);
 }
 
@@ -508,7 +508,7 @@ TEST_F(CallControlTest, AnnouncedAutoAnswerBeepsThenAnswers)
         ASSERT_EQ(fake->log.filter(u"play"_s).size(), 1);
         EXPECT_TRUE(fake->log.filter(u"play"_s).front().endsWith(u"ringing2.wav"_s));
         if (c.beepStarts) {
-            EXPECT_EQ(control->pendingAutoAnswer(), 4);
+            EXPECT_EQ(control->controller().pendingAutoAnswer(), 4);
             EXPECT_TRUE(fake->log.filter(u"answer"_s).isEmpty());
             if (c.staleReport) {
                 fake->callbacks().onSoundEnded();
@@ -520,7 +520,7 @@ TEST_F(CallControlTest, AnnouncedAutoAnswerBeepsThenAnswers)
         }
         deliver();
         EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 4 200"_s});
-        EXPECT_EQ(control->pendingAutoAnswer(), -1);
+        EXPECT_EQ(control->controller().pendingAutoAnswer(), -1);
         TearDown();
         SetUp();
     }
@@ -535,7 +535,7 @@ TEST_F(CallControlTest, AnsweringAnotherCallDuringTheBeepLeavesTheAnnouncedCallR
     fake->calls[4] = Call(4, CallRole::Callee, CallState::Incoming);
     fake->raiseIncomingCall(4);
     deliver();
-    ASSERT_EQ(control->pendingAutoAnswer(), 4);
+    ASSERT_EQ(control->controller().pendingAutoAnswer(), 4);
     ASSERT_TRUE(fake->soundRunning);
     fake->calls[5] = Call(5, CallRole::Callee, CallState::Incoming);
 
@@ -544,7 +544,7 @@ TEST_F(CallControlTest, AnsweringAnotherCallDuringTheBeepLeavesTheAnnouncedCallR
     deliver();
     EXPECT_EQ(fake->log.filter(u"answer"_s).filter(u"200"_s), QStringList{u"answer 5 200"_s});
     EXPECT_TRUE(IsRinging(fake->calls.at(4)));
-    EXPECT_EQ(control->pendingAutoAnswer(), -1);
+    EXPECT_EQ(control->controller().pendingAutoAnswer(), -1);
 }
 
 TEST_F(CallControlTest, TransfersActOnTheCurrentCall)
@@ -554,18 +554,18 @@ TEST_F(CallControlTest, TransfersActOnTheCurrentCall)
     CallSnapshot call = callConnected();
     fake->calls[1] = Call(1, CallRole::Callee, CallState::Confirmed, MediaStatus::LocalHold);
 
-    control->TransferCall(u"300"_s, 0);
-    control->AttendedTransfer(1);
+    control->controller().TransferCall(u"300"_s, 0);
+    control->controller().AttendedTransfer(1);
     EXPECT_EQ(fake->log.filter(u"transfer"_s),
               (QStringList{u"transfer <sip:300@sip.test> 0"_s, u"transfer replacing 1 0"_s}));
 
     // A conference member is not transferred blindly.
     fake->log.clear();
-    control->Merge(1);
+    control->controller().Merge(1);
     EXPECT_TRUE(fake->inConference(0));
     EXPECT_TRUE(fake->inConference(1));
     EXPECT_EQ(fake->log.filter(u"resume"_s), QStringList{u"resume 1"_s});
-    control->TransferCall(u"300"_s, 0);
+    control->controller().TransferCall(u"300"_s, 0);
     EXPECT_TRUE(fake->log.filter(u"transfer"_s).isEmpty());
 }
 
@@ -687,13 +687,13 @@ TEST_F(CallControlTest, CallTimerShowsTheHoldTime)
     deliver();
     call.connectDurationSeconds = 90;
     fake->calls[0] = call;
-    control->refreshCallTimer();
+    control->controller().RefreshCallTimer();
     deliver();
     EXPECT_EQ(window->statusText(), u"Hold 0:05 / 1:30"_s);
 
     fake->calls.erase(0);
-    control->refreshCallTimer();
-    EXPECT_FALSE(control->callTimerRunning());
+    control->controller().RefreshCallTimer();
+    EXPECT_FALSE(control->controller().callTimerRunning());
 }
 
 TEST_F(CallControlTest, RecordingWritesASafelyNamedWavFile)
@@ -721,7 +721,7 @@ TEST_F(CallControlTest, RecordingWritesASafelyNamedWavFile)
     EXPECT_FALSE(control->toggleRecording());
     EXPECT_EQ(fake->log.filter(u"stop recording"_s), QStringList{u"stop recording 0"_s});
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return control->recordingJobs().idle(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return control->controller().recordingJobs().idle(); }, 5000));
     const QStringList files = QDir(dir.filePath(u"rec"_s)).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QRegularExpression(u"^\\d{8}-\\d{6}-a_b-outgoing-Home_Office\\.wav$"_s).match(files.front()).hasMatch())
