@@ -10,6 +10,7 @@
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
 #include "sip/sip_address.h"
+#include "sip/uri_check.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -299,8 +300,8 @@ bool CallController::OpenCallTab(const QString &text, bool forCall, bool takeAsI
         *error = EngineStatus::UriTooLong;
         return false;
     }
-    const SipAddress address = ParseSipAddress(prepared.uri);
-    if (address.host.isEmpty()) {
+    // The whole address, not only its host: a malformed one gets a box instead of a tab.
+    if (!IsValidSipUri(prepared.uri)) {
         *error = EngineStatus::InvalidUri;
         return false;
     }
