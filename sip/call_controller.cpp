@@ -9,6 +9,7 @@
 #include "sip/destination.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
+#include "sip/party_address.h"
 #include "sip/sip_address.h"
 #include "sip/uri_check.h"
 
@@ -131,8 +132,7 @@ void CallController::logCallsAtExit()
         const QString logId = historyId(call, data.get());
         if (logId.isEmpty())
             continue;
-        m_log->SetCallDuration(logId,
-                                   call.connectDurationSeconds + (call.connectDurationMilliseconds >= 500 ? 1 : 0));
+        m_log->SetCallDuration(logId, call.connectDurationSeconds + (call.connectDurationMilliseconds >= 500 ? 1 : 0));
         m_log->SetCallInfo(logId, Translate(u"Call Ended"_s));
         data->loggedAtExit = true;
     }
@@ -158,21 +158,20 @@ bool CallController::SendTextMessage(const QString &number, const QString &text)
 // A message from a party goes into the party's tab, opened when absent.
 void CallController::OnPager(const PagerMessage &message)
 {
-    const TabLookup lookup
-        = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
+    const TabLookup lookup = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
     if (!lookup.tab)
         return;
     m_view.addLine(*lookup.tab, message.text, MessageKind::Received, false);
     PlaySound({SoundKind::MessageIn, QString()});
     if (!m_view.callWindowActive())
-        m_view.showTrayBalloon(lookup.tab->name.isEmpty() ? lookup.tab->address : lookup.tab->name, message.text, false);
+        m_view.showTrayBalloon(lookup.tab->name.isEmpty() ? lookup.tab->address : lookup.tab->name, message.text,
+                               false);
 }
 
 // A message that could not be delivered: the reason goes into the party's tab.
 void CallController::OnPagerStatus(const PagerMessage &message)
 {
-    const TabLookup lookup
-        = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
+    const TabLookup lookup = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
     if (lookup.tab)
         m_view.addLine(*lookup.tab, message.text, MessageKind::Status, false);
     else
@@ -386,11 +385,11 @@ int CallController::PlaceCall(const QString &uri, bool video, int &status, const
     }
     const std::optional<CallSnapshot> call = Snapshot(callId);
     if (call) {
-        const TabLookup lookup = m_view.findOrCreateTab(call->remoteAddress, m_settings.singleMode, &*call,
-                                                             attached, true, false, QString());
+        const TabLookup lookup = m_view.findOrCreateTab(call->remoteAddress, m_settings.singleMode, &*call, attached,
+                                                        true, false, QString());
         if (lookup.tab && m_log)
-            m_log->AddCall(lookup.tab->address + lookup.tab->uriParameters + lookup.tab->dtmfSuffix,
-                               lookup.tab->name, CallLogType::Outgoing, historyId(*call, attached.get()));
+            m_log->AddCall(lookup.tab->address + lookup.tab->uriParameters + lookup.tab->dtmfSuffix, lookup.tab->name,
+                           CallLogType::Outgoing, historyId(*call, attached.get()));
     }
     return callId;
 }
@@ -437,7 +436,7 @@ void CallController::Answer(int callId, int mode)
         if (!m_view.mainWindowActive()) {
             const SipAddress remote = ParseSipAddress(call->remoteAddress);
             m_view.showTrayBalloon(Translate(u"Auto Answer"_s),
-                                     remote.displayName.isEmpty() ? remote.user : remote.displayName, false);
+                                   remote.displayName.isEmpty() ? remote.user : remote.displayName, false);
         }
     } else if (!m_settings.silent) {
         m_view.bringMainWindowUp();
@@ -708,13 +707,11 @@ void CallController::transferRequested(int callId, int newCallId, const QString 
 {
     const std::optional<CallSnapshot> old = Snapshot(callId);
     bool refuse = !old || !IsConnected(*old);
-    const SipAddress wanted = ParseSipAddress(target);
-    const QString wantedKey = wanted.user + u'@' + wanted.host;
+    const QString wanted = PartyKey(target);
     for (const CallSnapshot &call : Calls()) {
         if (refuse)
             break;
-        const SipAddress remote = ParseSipAddress(call.remoteAddress);
-        if (call.callId != newCallId && remote.user + u'@' + remote.host == wantedKey)
+        if (call.callId != newCallId && PartyKey(call.remoteAddress) == wanted)
             refuse = true;
     }
     if (!refuse)

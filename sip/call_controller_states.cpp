@@ -5,7 +5,6 @@
 #include "app/app_settings.h"
 #include "app/run_command.h"
 #include "app/translation.h"
-#include "contacts/call_history.h"
 #include "sip/account_status.h"
 #include "sip/call_quality.h"
 #include "sip/destination.h"
@@ -293,7 +292,7 @@ void CallController::OnCallState(CallEvent &event)
     const bool live = call.state == CallState::Confirmed || call.state == CallState::Connecting;
     const bool select = single ? (callee ? live : call.state != CallState::Disconnected) : live;
     const TabLookup lookup = m_view.findOrCreateTab(call.remoteAddress, select, &call, data, background,
-                                                         call.state == CallState::Disconnected, QString());
+                                                    call.state == CallState::Disconnected, QString());
     CallTab *tab = lookup.tab;
     // The party's tab holds another live call: this one is refused as busy.
     if (lookup.refuseBusy && call.state != CallState::Disconnected)
@@ -370,8 +369,7 @@ void CallController::OnCallState(CallEvent &event)
     }
 
     // 15. The ring tone of a call that stopped ringing.
-    if (callee && call.state != CallState::Incoming && call.state != CallState::Early
-        && !m_view.popupRinging()) {
+    if (callee && call.state != CallState::Incoming && call.state != CallState::Early && !m_view.popupRinging()) {
         const bool endedAfterTalk = call.state == CallState::Disconnected && RoundedSeconds(call) > 0;
         if (!endedAfterTalk)
             StopTone();
@@ -496,8 +494,8 @@ void CallController::OnTransferStatus(TransferStatus &status)
     if (!tab)
         return;
     if (status.statusCode >= 200 && status.statusCode <= 299) {
-        m_view.addLine(*tab, Translate(u"Call transfered successfully, disconnecting call"_s),
-                                   MessageKind::Status, false);
+        m_view.addLine(*tab, Translate(u"Call transfered successfully, disconnecting call"_s), MessageKind::Status,
+                       false);
         HangUpCall(status.snapshot.callId);
     }
 }

@@ -20,7 +20,8 @@ public:
     // ---- The call window: one tab per party ----
     virtual TabLookup findOrCreateTab(const QString &address, bool select, const CallSnapshot *snapshot,
                                       const std::shared_ptr<CallData> &callData, bool background, bool findOnly,
-                                      const QString &dialed) = 0;
+                                      const QString &dialed)
+        = 0;
     virtual std::vector<CallTab *> tabs() const = 0;
     // The current tab, or none.
     virtual CallTab *currentTab() const = 0;
@@ -29,8 +30,8 @@ public:
     // quiet: the window does not come forward for it.
     virtual void addLine(CallTab &tab, const QString &text, MessageKind kind, bool quiet) = 0;
     virtual void refreshTabView(const CallSnapshot *snapshot, const std::shared_ptr<CallData> &callData) = 0;
-    virtual void showCallButtons(bool hasCall, const CallSnapshot *snapshot,
-                                 const std::shared_ptr<CallData> &callData) = 0;
+    virtual void showCallButtons(bool hasCall, const CallSnapshot *snapshot, const std::shared_ptr<CallData> &callData)
+        = 0;
     virtual void updateCallButtons(const CallSnapshot *snapshot) = 0;
     virtual void updateRecordButton(const std::shared_ptr<CallData> &callData) = 0;
     virtual void endTabCall(const CallSnapshot &snapshot) = 0;

@@ -2,6 +2,7 @@
 
 #include "app/translation.h"
 #include "sip/destination.h"
+#include "sip/party_address.h"
 #include "sip/sip_address.h"
 
 #include <QList>
@@ -33,11 +34,7 @@ bool IsPlainTextMessage(const QString &contentType)
 
 QString NormalizeMessageAddress(const QString &address, const AppSettings &settings)
 {
-    const SipAddress parsed = ParseSipAddress(address);
-    QString host = parsed.host;
-    if (settings.accountId != 0 && IsDottedIpv4(host.section(u':', 0, 0)))
-        host = settings.account.domain;
-    return parsed.user.isEmpty() ? host : parsed.user + u'@' + host;
+    return NormalizePartyAddress(address, true, settings).key;
 }
 
 QString TransferTargetText(const QString &target, const AppSettings &settings)

@@ -1,5 +1,6 @@
 #include "sip/incoming_policy.h"
 
+#include "sip/party_address.h"
 #include "sip/reg_exp.h"
 #include "sip/sip_address.h"
 
@@ -16,11 +17,6 @@ constexpr int kRequestTerminated = 487;
 constexpr int kSoundRingFile = 0;
 constexpr int kSoundRingTone = 5;
 constexpr int kSoundCallWaiting = 6;
-
-QString UserAtHost(const SipAddress &address)
-{
-    return address.user + u'@' + address.host;
-}
 
 QString HeaderText(const IncomingCallFacts &facts, const char *name)
 {
@@ -161,9 +157,9 @@ IncomingDecision DecideIncomingCall(const AppSettings &settings, const IncomingC
         decision.hooks.push_back({settings.cmdIncomingCall, caller.user});
 
     const std::vector<const CallSnapshot *> others = LiveOtherCalls(facts);
-    const QString callerKey = UserAtHost(caller);
+    const QString callerKey = PartyKey(caller);
     for (const CallSnapshot *other : others) {
-        if (UserAtHost(ParseSipAddress(other->remoteAddress)) == callerKey)
+        if (PartyKey(other->remoteAddress) == callerKey)
             return Refused(std::move(decision), kBusyHere);
     }
     const qsizetype count = qsizetype(others.size()) + (facts.call.state != CallState::Disconnected ? 1 : 0);

@@ -90,7 +90,8 @@ public:
     int currentCallId() const override;
     void addLine(CallTab &tab, const QString &text, MessageKind kind, bool quiet) override;
     void refreshTabView(const CallSnapshot *snapshot, const std::shared_ptr<CallData> &callData) override;
-    void showCallButtons(bool hasCall, const CallSnapshot *snapshot, const std::shared_ptr<CallData> &callData) override;
+    void showCallButtons(bool hasCall, const CallSnapshot *snapshot,
+                         const std::shared_ptr<CallData> &callData) override;
     void updateCallButtons(const CallSnapshot *snapshot) override;
     void updateRecordButton(const std::shared_ptr<CallData> &callData) override;
     void endTabCall(const CallSnapshot &snapshot) override;

@@ -47,32 +47,6 @@ QString DivertedFrom(const std::shared_ptr<CallData> &callData)
 
 } // namespace
 
-QString HostWithoutPort(const QString &host)
-{
-    if (host.startsWith(u'[')) {
-        const qsizetype close = host.indexOf(u']');
-        return close < 0 ? host : host.left(close + 1);
-    }
-    const qsizetype colon = host.indexOf(u':');
-    return colon < 0 ? host : host.left(colon);
-}
-
-TabAddress NormalizeTabAddress(const QString &address, bool incomingCall, const AppSettings &settings)
-{
-    const SipAddress parsed = ParseSipAddress(address);
-    TabAddress result{parsed.displayName, parsed.user, parsed.host, parsed.parameters, {}};
-    const QString &domain = settings.account.domain;
-    if (settings.accountId != 0) {
-        const QString bareHost = HostWithoutPort(result.host);
-        if (incomingCall && !result.user.isEmpty() && IsDottedIpv4(bareHost))
-            result.host = domain;
-        else if (bareHost == HostWithoutPort(domain))
-            result.host = domain;
-    }
-    result.key = result.user.isEmpty() ? result.host : result.user + u'@' + result.host;
-    return result;
-}
-
 MessagesDlg::MessagesDlg(CallWindowHost &host, AppSettings &settings, QWidget *parent)
     : CBaseDialog(parent, Kind::Window)
     , m_host(host)
@@ -264,7 +238,7 @@ TabLookup MessagesDlg::FindOrCreateTab(const QString &address, bool select, cons
                                        const QString &dialed)
 {
     const bool incoming = snapshot && snapshot->role == CallRole::Callee;
-    const TabAddress parts = NormalizeTabAddress(address, incoming, m_settings);
+    const PartyAddress parts = NormalizePartyAddress(address, incoming, m_settings);
 
     CallTab *found = nullptr;
     for (const auto &candidate : m_tabs) {

@@ -3,6 +3,7 @@
 #include "sip/call_tab.h"
 #include "sip/engine_events.h"
 #include "sip/engine_types.h"
+#include "sip/party_address.h"
 #include "ui/base_dialog.h"
 
 #include <QIcon>
@@ -81,24 +82,6 @@ public:
     // Brings the main window up as a click on the tray icon does.
     virtual void bringMainWindowUp() = 0;
 };
-
-// The parts of a party's address and the tab key made of them.
-struct TabAddress
-{
-    QString displayName;
-    QString user;
-    QString host;
-    QString parameters;
-    QString key;
-};
-
-// Splits address and normalizes its host: with an account configured, a dotted IPv4 host of an
-// incoming call's party, and a host that is the account's domain on another port, become the
-// domain, so that a party's calls and messages meet in one tab.
-TabAddress NormalizeTabAddress(const QString &address, bool incomingCall, const AppSettings &settings);
-
-// The host without its port; an IPv6 host keeps its brackets.
-QString HostWithoutPort(const QString &host);
 
 // The call and message window: one tab per party, with the party's messages, the status lines
 // of its calls, the unsent input, and buttons acting on the current tab's call. Created hidden

@@ -180,7 +180,7 @@ TEST_P(TabKeyTest, Normalizes)
     AppSettings settings;
     settings.accountId = c.accountId;
     settings.account.domain = QString::fromUtf16(c.domain);
-    const TabAddress address = NormalizeTabAddress(QString::fromUtf16(c.address), c.incoming, settings);
+    const PartyAddress address = NormalizePartyAddress(QString::fromUtf16(c.address), c.incoming, settings);
     EXPECT_EQ(address.key, QString::fromUtf16(c.key));
     EXPECT_EQ(address.parameters, QString::fromUtf16(c.parameters));
 }

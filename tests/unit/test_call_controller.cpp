@@ -174,9 +174,13 @@ public:
             controller->OnCallState(call);
             return true;
         }
-        case UM_CALL_MEDIA_STATE: controller->OnCallMediaState(static_cast<CallMediaStateEvent *>(event)->payload()); return true;
+        case UM_CALL_MEDIA_STATE:
+            controller->OnCallMediaState(static_cast<CallMediaStateEvent *>(event)->payload());
+            return true;
         case UM_CALL_ARRIVED: controller->OnIncomingCall(static_cast<CallArrivedEvent *>(event)->value()); return true;
-        case UM_TRANSFER_STATUS: controller->OnTransferStatus(static_cast<TransferStatusEvent *>(event)->payload()); return true;
+        case UM_TRANSFER_STATUS:
+            controller->OnTransferStatus(static_cast<TransferStatusEvent *>(event)->payload());
+            return true;
         case UM_ANSWER_CALL: {
             const auto *answer = static_cast<AnswerCallEvent *>(event);
             controller->Answer(answer->value(), answer->extra());

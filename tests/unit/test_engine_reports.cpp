@@ -65,7 +65,9 @@ TEST(ReportAddresses, ConversationAndTransferTargets)
         {"domain case", configured, u"<sip:bob@PBX.example>"_s, u"bob@PBX.example"_s, u"bob"_s},
         {"other domain", configured, u"sip:bob@other.example"_s, u"bob@other.example"_s, u"bob@other.example"_s},
         {"IPv4 host", configured, u"<sip:bob@10.0.0.5:5070>"_s, u"bob@pbx.example"_s, u"bob@10.0.0.5:5070"_s},
-        {"no user", configured, u"<sip:10.0.0.5>"_s, u"pbx.example"_s, u"10.0.0.5"_s},
+        {"no user: no party of the domain", configured, u"<sip:10.0.0.5>"_s, u"10.0.0.5"_s, u"10.0.0.5"_s},
+        {"own domain on another port", configured, u"<sip:bob@pbx.example:5070>"_s, u"bob@pbx.example"_s,
+         u"bob@pbx.example:5070"_s},
         {"no account", none, u"<sip:bob@10.0.0.5>"_s, u"bob@10.0.0.5"_s, u"bob@10.0.0.5"_s},
         {"no account, no user", none, u"sip:host.example"_s, u"host.example"_s, u"host.example"_s},
     };
