@@ -40,15 +40,7 @@ domain=sip.test
 
 CallSnapshot Call(int id, CallRole role, CallState state, MediaStatus media = MediaStatus::None)
 {
-    CallSnapshot call;
-    call.callId = id;
-    call.role = role;
-    call.state = state;
-    call.mediaStatus = media;
-    call.accountId = 0;
-    call.remoteAddress = u"<sip:party%1@sip.test>"_s.arg(id);
-    call.sipCallId = u"cid-%1"_s.arg(id);
-    return call;
+    return FakeCall(id, role, state, media, u"sip.test"_s);
 }
 
 // The states of one call in the order the main window receives them.
@@ -118,11 +110,7 @@ protected:
     // The engine reports the call's new state.
     void report(const CallSnapshot &call)
     {
-        if (call.state == CallState::Disconnected)
-            fake->calls.erase(call.callId);
-        else
-            fake->calls[call.callId] = call;
-        fake->raiseCallState(call);
+        fake->reportCallState(call);
         deliver();
     }
 

@@ -10,6 +10,20 @@
 #include <map>
 #include <set>
 
+// A call with the party "party<id>" at `domain` and the Call-ID "cid-<id>".
+inline CallSnapshot FakeCall(int id, CallRole role, CallState state, MediaStatus media, const QString &domain)
+{
+    CallSnapshot call;
+    call.callId = id;
+    call.role = role;
+    call.state = state;
+    call.mediaStatus = media;
+    call.accountId = 0;
+    call.remoteAddress = QStringLiteral("<sip:party%1@%2>").arg(id).arg(domain);
+    call.sipCallId = QStringLiteral("cid-%1").arg(id);
+    return call;
+}
+
 // An engine that records every call as a line of text and answers from fields the test sets.
 // Callbacks are raised by the test, as the real engine raises them from iterate(), and from
 // inside the engine's own calls as the real engine does: placing a call reports its first
@@ -326,6 +340,15 @@ public:
         m_callbacks.onRegState2(accountId, statusCode);
     }
     void raiseCallState(const CallSnapshot &snapshot) { m_callbacks.onCallState(snapshot); }
+    // The call takes this state in the engine (an ended call leaves it), and the state is reported.
+    void reportCallState(const CallSnapshot &snapshot)
+    {
+        if (snapshot.state == CallState::Disconnected)
+            calls.erase(snapshot.callId);
+        else
+            calls[snapshot.callId] = snapshot;
+        raiseCallState(snapshot);
+    }
     void raiseIncomingCall(int callId) { m_callbacks.onIncomingCall(callId); }
     // The peer of `callId` asks for a transfer to `target`: the engine accepts, places the new
     // call and reports the request and the new call's first state from inside. Returns its id.

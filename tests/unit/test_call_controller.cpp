@@ -201,15 +201,7 @@ public:
 
 CallSnapshot Call(int id, CallRole role, CallState state, MediaStatus media = MediaStatus::None)
 {
-    CallSnapshot call;
-    call.callId = id;
-    call.role = role;
-    call.state = state;
-    call.mediaStatus = media;
-    call.accountId = 0;
-    call.remoteAddress = u"<sip:party%1@pbx.example>"_s.arg(id);
-    call.sipCallId = u"cid-%1"_s.arg(id);
-    return call;
+    return FakeCall(id, role, state, media, u"pbx.example"_s);
 }
 
 class CallControllerTest : public ::testing::Test
@@ -255,11 +247,7 @@ protected:
     // The engine reports the call's state, and the window handles what was posted.
     void report(const CallSnapshot &call)
     {
-        if (call.state == CallState::Disconnected)
-            fake->calls.erase(call.callId);
-        else
-            fake->calls[call.callId] = call;
-        fake->raiseCallState(call);
+        fake->reportCallState(call);
         deliver();
     }
 
