@@ -449,7 +449,7 @@ void CallController::AutoAnswer(int callId, bool announced)
         return;
     if (announced || !m_settings.localDTMF) {
         const std::optional<CallSnapshot> call = Snapshot(callId);
-        if (call && (call->state == CallState::Incoming || call->state == CallState::Early)) {
+        if (call && IsRinging(*call)) {
             if (const std::shared_ptr<CallData> data = Record(callId))
                 data->autoAnswered = true;
             postEvent(new AnswerCallEvent(callId, call->remoteVideoCount));

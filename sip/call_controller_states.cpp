@@ -441,7 +441,7 @@ void CallController::RefreshCallTimer()
         if (tab->callId == -1)
             continue;
         const std::optional<CallSnapshot> call = Snapshot(tab->callId);
-        if (call && call->state == CallState::Confirmed)
+        if (call && IsConnected(*call))
             connected.emplace_back(*call, Record(call->callId));
     }
     if (connected.empty()) {

@@ -36,11 +36,6 @@ std::vector<const CallSnapshot *> LiveOtherCalls(const IncomingCallFacts &facts)
     return calls;
 }
 
-bool IsRingingIncoming(const CallSnapshot &call)
-{
-    return call.role == CallRole::Callee && (call.state == CallState::Incoming || call.state == CallState::Early);
-}
-
 // The refusal reason of `denyIncoming`, or none when the call may pass.
 std::optional<QString> DenyReason(const AppSettings &settings, const SipAddress &local, const SipAddress &caller)
 {
@@ -131,7 +126,7 @@ void Ring(const AppSettings &settings, const IncomingCallFacts &facts, const std
         decision->postIncomingCall = true;
     }
     decision->waitingCall
-        = std::any_of(others.begin(), others.end(), [](const CallSnapshot *call) { return !IsRingingIncoming(*call); });
+        = std::any_of(others.begin(), others.end(), [](const CallSnapshot *call) { return !IsRinging(*call); });
     if (!decision->waitingCall) {
         if (settings.ringingSound.isEmpty())
             decision->sounds.push_back({kSoundRingTone, {}});

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool Connected(const CallSnapshot &snapshot)
-{
-    return snapshot.state == CallState::Confirmed;
-}
-
 struct CallFlags
 {
     bool inConference = false;
@@ -100,7 +95,7 @@ void MessagesDlg::UpdateTabImage(CallTab &tab, int index, const CallSnapshot *sn
         const bool neverConnected = snapshot->connectDurationSeconds == 0 && snapshot->connectDurationMilliseconds == 0;
         if (snapshot->role == CallRole::Callee && neverConnected)
             image = TabImage::Missed;
-    } else if (Connected(*snapshot)) {
+    } else if (IsConnected(*snapshot)) {
         if (snapshot->mediaStatus == MediaStatus::None || snapshot->mediaStatus == MediaStatus::LocalHold) {
             image = TabImage::HeldLocally;
         } else {
@@ -168,7 +163,7 @@ void MessagesDlg::onHold()
     if (callId == -1)
         return;
     const std::optional<CallWindowCall> call = m_host.callInfo(callId);
-    if (call && Connected(call->snapshot))
+    if (call && IsConnected(call->snapshot))
         m_host.toggleHold(callId);
 }
 

@@ -120,7 +120,7 @@ bool MessagesDlg::BuildCallMenus()
     if (!current)
         return false;
     const bool currentInConference = InConference(current->callData);
-    const bool currentConnected = current->snapshot.state == CallState::Confirmed;
+    const bool currentConnected = IsConnected(current->snapshot);
     m_callTransferAction->setEnabled(!currentInConference);
 
     m_attendedMenu->clear();
@@ -137,7 +137,7 @@ bool MessagesDlg::BuildCallMenus()
         if (other.snapshot.callId == currentId)
             continue;
         const bool otherInConference = InConference(other.callData);
-        const bool otherConnected = other.snapshot.state == CallState::Confirmed;
+        const bool otherConnected = IsConnected(other.snapshot);
         const QString label = PartyLabel(other.snapshot);
         const int otherId = other.snapshot.callId;
         if ((other.snapshot.role == CallRole::Callee || otherConnected) && !currentInConference && !otherInConference) {
