@@ -165,6 +165,19 @@ TEST_F(CallControlTest, MakeCallOpensATabAndLogsAnOutgoingCall)
     }
 }
 
+// The Phone page's Message button opens the party's conversation and calls no one.
+TEST_F(CallControlTest, MessageButtonOpensTheConversation)
+{
+    build();
+    EXPECT_TRUE(window->openMessage(u"300"_s));
+    MessagesDlg *messages = control->messagesDlg();
+    ASSERT_EQ(messages->tabCount(), 1);
+    EXPECT_EQ(messages->tab(0)->address, u"300@sip.test"_s);
+    EXPECT_EQ(messages->tab(0)->callId, -1);
+    EXPECT_TRUE(fake->log.filter(u"makeCall"_s).isEmpty());
+    EXPECT_TRUE(messages->isVisible());
+}
+
 TEST_F(CallControlTest, SingleCallModeRefusesASecondOutgoingCall)
 {
     build();

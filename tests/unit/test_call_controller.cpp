@@ -11,7 +11,9 @@
 #include "tests/unit/qt_printers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +376,33 @@ TEST_F(CallControllerTest, MessagesReachTheirTabs)
 
     controller->OnPagerStatus({u"carol@pbx.example"_s, u"Not Found"_s});
     EXPECT_EQ(view.linesOf(u"carol@pbx.example"_s, MessageKind::Status), QStringList{u"Not Found"_s});
+}
+
+// An outgoing call has no Call-ID when its first hook runs: its hooks still wait for each other,
+// in the order the call asked for them.
+TEST_F(CallControllerTest, HooksOfOneCallRunInOrderBeforeAndAfterItHasACallId)
+{
+    const QString file = folder.filePath(u"hooks.txt"_s);
+    settings.cmdOutgoingCall = u"/bin/sh -c \"sleep 0.3; echo outgoing >> '%1'\""_s.arg(file);
+    settings.cmdCallStart = u"/bin/sh -c \"echo start >> '%1'\""_s.arg(file);
+    CallSnapshot call = Call(0, CallRole::Caller, CallState::Calling);
+    call.sipCallId.clear();
+    report(call);
+    call.sipCallId = u"cid-0"_s;
+    call.state = CallState::Confirmed;
+    call.mediaStatus = MediaStatus::Active;
+    report(call);
+    QFile written(file);
+    const auto lines = [&written] {
+        if (!written.open(QIODevice::ReadOnly))
+            return QStringList();
+        const QStringList found = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        written.close();
+        return found;
+    };
+    for (int waited = 0; waited < 100 && lines().size() < 2; ++waited)
+        QTest::qWait(50);
+    EXPECT_EQ(lines(), (QStringList{u"outgoing"_s, u"start"_s}));
 }
 
 // A hook whose command line cannot be split is shown, not dropped.
