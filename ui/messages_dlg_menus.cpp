@@ -2,6 +2,7 @@
 
 #include "app/app_settings.h"
 #include "app/translation.h"
+#include "sip/call_choices.h"
 #include "sip/sip_address.h"
 #include "ui/messages_dlg.h"
 
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
+
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -119,55 +122,37 @@ bool MessagesDlg::BuildCallMenus()
     const std::optional<CallWindowCall> current = m_host.callInfo(currentId);
     if (!current)
         return false;
-    const bool currentInConference = InConference(current->callData);
-    const bool currentConnected = IsConnected(current->snapshot);
-    m_callTransferAction->setEnabled(!currentInConference);
-
-    m_attendedMenu->clear();
-    m_mergeMenu->clear();
-    const auto addMerge = [this](const QString &label, int callId) {
-        QAction *action = m_mergeMenu->addAction(label);
-        action->setData(callId);
-        connect(action, &QAction::triggered, this, [this, callId] { m_host.merge(callId); });
-    };
-
-    // A connected call that already holds a conference stands for all of its members.
-    std::optional<int> representative;
+    std::vector<CallChoiceFacts> others;
+    std::map<int, QString> labels;
     for (const CallWindowCall &other : m_host.calls()) {
-        if (other.snapshot.callId == currentId)
-            continue;
-        const bool otherInConference = InConference(other.callData);
-        const bool otherConnected = IsConnected(other.snapshot);
-        const QString label = PartyLabel(other.snapshot);
-        const int otherId = other.snapshot.callId;
-        if ((other.snapshot.role == CallRole::Callee || otherConnected) && !currentInConference && !otherInConference) {
-            QAction *action = m_attendedMenu->addAction(label);
-            action->setData(otherId);
-            connect(action, &QAction::triggered, this, [this, otherId] { onAttendedTransfer(otherId); });
-        }
-        if (!currentConnected || !otherConnected)
-            continue;
-        if (!otherInConference) {
-            addMerge(label, otherId);
-        } else if (!currentInConference && !representative) {
-            addMerge(Translate(u"Conference"_s), otherId);
-            representative = otherId;
-        }
+        others.push_back({other.snapshot, InConference(other.callData)});
+        labels[other.snapshot.callId] = PartyLabel(other.snapshot);
+    }
+    const CallChoices choices = DecideCallChoices({current->snapshot, InConference(current->callData)}, others);
+
+    m_callTransferAction->setEnabled(choices.blindTransfer);
+    m_attendedMenu->clear();
+    for (const int otherId : choices.attendedTargets) {
+        QAction *action = m_attendedMenu->addAction(labels[otherId]);
+        action->setData(otherId);
+        connect(action, &QAction::triggered, this, [this, otherId] { onAttendedTransfer(otherId); });
     }
     m_attendedAction->setEnabled(!m_attendedMenu->isEmpty());
 
-    if (!currentInConference && representative && m_mergeMenu->actions().size() > 1) {
-        m_mergeMenu->clear();
-        addMerge(Translate(u"Conference"_s), *representative);
+    m_mergeMenu->clear();
+    for (const MergeChoice &merge : choices.mergeTargets) {
+        QAction *action
+            = m_mergeMenu->addAction(merge.wholeConference ? Translate(u"Conference"_s) : labels[merge.callId]);
+        action->setData(merge.callId);
+        connect(action, &QAction::triggered, this, [this, callId = merge.callId] { m_host.merge(callId); });
     }
-
     const bool canMerge = !m_mergeMenu->isEmpty();
     m_mergeAction->setEnabled(canMerge);
     m_mergeAllAction->setEnabled(canMerge);
-    m_inviteAction->setEnabled(currentConnected && (currentInConference || !representative));
-    m_separateAction->setEnabled(currentInConference);
-    m_separateAllAction->setEnabled(currentInConference);
-    m_disconnectAction->setEnabled(currentInConference);
+    m_inviteAction->setEnabled(choices.invite);
+    m_separateAction->setEnabled(choices.separate);
+    m_separateAllAction->setEnabled(choices.separate);
+    m_disconnectAction->setEnabled(choices.disconnectMember);
     return true;
 }
 
