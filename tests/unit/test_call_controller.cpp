@@ -246,6 +246,15 @@ protected:
             QCoreApplication::sendPostedEvents();
     }
 
+    // A table's next row: no calls, nothing asked of the engine yet.
+    void clearCalls()
+    {
+        fake->calls.clear();
+        fake->conference.clear();
+        fake->log.clear();
+        control->callData().clear();
+    }
+
     // The engine reports the call's state, and the window handles what was posted.
     void report(const CallSnapshot &call)
     {
@@ -285,6 +294,118 @@ TEST_F(CallControllerTest, HoldAndResumeDoNotRepeatWhatTheConnectionStarted)
     EXPECT_TRUE(fake->log.filter(u"conference add"_s).isEmpty()) << fake->log.join(u", "_s).toStdString();
     EXPECT_TRUE(fake->log.filter(u"record "_s).isEmpty()) << "a stopped recording stays stopped";
     EXPECT_EQ(view.linesOf(u"party1@pbx.example"_s, MessageKind::Status).count(u"Connected"_s), 1);
+}
+
+// Holding or resuming a call holds or resumes the others as the conference rules say.
+TEST_F(CallControllerTest, HoldAndResumeFollowTheConferenceRules)
+{
+    struct Case
+    {
+        const char *name;
+        bool singleMode;
+        bool autoConference;
+        bool conference;
+        int toggled;
+        MediaStatus firstMedia;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"hold the active call", true, false, false, 0, MediaStatus::Active, {u"hold 0"_s}},
+        {"resume holds the other", false, false, false, 1, MediaStatus::Active, {u"hold 0"_s, u"resume 1"_s}},
+        {"auto conference keeps the other", false, true, false, 1, MediaStatus::Active, {u"resume 1"_s}},
+        {"single mode ignores auto conference",
+         true,
+         true,
+         false,
+         1,
+         MediaStatus::Active,
+         {u"hold 0"_s, u"resume 1"_s}},
+        {"a held conference resumes together",
+         false,
+         false,
+         true,
+         1,
+         MediaStatus::LocalHold,
+         {u"resume 0"_s, u"resume 1"_s}},
+        {"a held conference member holds the whole conference",
+         false,
+         false,
+         true,
+         0,
+         MediaStatus::Active,
+         {u"hold 0"_s}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        clearCalls();
+        settings.singleMode = row.singleMode;
+        settings.AC = row.autoConference;
+        fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, row.firstMedia);
+        fake->calls[1] = Call(1, CallRole::Caller, CallState::Confirmed, MediaStatus::LocalHold);
+        for (const int id : {0, 1})
+            control->callData().attach(id, QString())->inConference = row.conference;
+        controller->ToggleHold(row.toggled);
+        EXPECT_EQ(fake->log.filter(u"hold"_s) + fake->log.filter(u"resume"_s), row.expected);
+    }
+}
+
+// Digits go by the chosen method; the user hears them unless the call carries them as tones.
+TEST_F(CallControllerTest, DtmfGoesByTheChosenMethod)
+{
+    struct Case
+    {
+        const char *name;
+        int method;
+        MediaStatus media;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"automatic", 0, MediaStatus::Active, {u"dtmf 12 0"_s, u"tone 1 160"_s, u"tone 2 160"_s}},
+        {"in-band: the call carries the tones", 1, MediaStatus::Active, {u"dtmf 12 0"_s}},
+        {"RFC 2833", 2, MediaStatus::Active, {u"dtmf 12 0"_s, u"tone 1 160"_s, u"tone 2 160"_s}},
+        {"SIP INFO, one request per digit",
+         3,
+         MediaStatus::Active,
+         {u"info application/dtmf-relay Signal=1\r\nDuration=160 0"_s,
+          u"info application/dtmf-relay Signal=2\r\nDuration=160 0"_s, u"tone 1 160"_s, u"tone 2 160"_s}},
+        {"a held call sends nothing", 2, MediaStatus::LocalHold, {u"tone 1 160"_s, u"tone 2 160"_s}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        clearCalls();
+        settings.DTMFMethod = row.method;
+        settings.localDTMF = true;
+        fake->calls[0] = Call(0, CallRole::Caller, CallState::Confirmed, row.media);
+        controller->SendDtmf(0, u"12"_s);
+        EXPECT_EQ(fake->log, row.expected);
+    }
+}
+
+// Which history type a call gets, from the states it went through.
+TEST_F(CallControllerTest, TheHistoryTypeFollowsTheCallsStates)
+{
+    struct Case
+    {
+        const char *name;
+        CallRole role;
+        std::vector<CallState> states;
+        int type;
+    };
+    const Case cases[] = {
+        {"answered", CallRole::Callee, {CallState::Confirmed, CallState::Disconnected}, CallLogType::Incoming},
+        {"rang and ended", CallRole::Callee, {CallState::Early, CallState::Disconnected}, CallLogType::Missed},
+        {"placed", CallRole::Caller, {CallState::Calling, CallState::Disconnected}, CallLogType::Outgoing},
+    };
+    int id = 10;
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        clearCalls();
+        const int callId = id++;
+        for (const CallState state : row.states)
+            report(
+                Call(callId, row.role, state, state == CallState::Confirmed ? MediaStatus::Active : MediaStatus::None));
+        EXPECT_EQ(log.types[u"cid-%1"_s.arg(callId)], row.type);
+    }
 }
 
 // The engine places the new call of a REFER from inside the request; undoing a transfer to a
