@@ -1,5 +1,5 @@
 // What the engine reports about calls: incoming calls, call and media states, transfers, sounds,
-// the call timer, and the call window's questions.
+// the call timer, and sending a message to a tab's party.
 #include "sip/call_controller.h"
 
 #include "app/app_settings.h"
