@@ -227,6 +227,9 @@ RecordingJobs::RecordingJobs(QObject *parent)
 {
     // One job at a time: a call should not lose its audio to a burst of encodings.
     m_pool.setMaxThreadCount(1);
+    // Jobs are rare (the end of a recording, the start-up's recovery): the worker does not stay
+    // around between them.
+    m_pool.setExpiryTimeout(1000);
     m_poll.setInterval(kPollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, &RecordingJobs::startReady);
 }

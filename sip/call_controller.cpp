@@ -429,7 +429,9 @@ void CallController::AutoAnswer(int callId, bool announced)
         if (call && IsRinging(*call)) {
             if (const std::shared_ptr<CallData> data = Record(callId))
                 data->autoAnswered = true;
-            postEvent(new AnswerCallEvent(callId, call->remoteVideoCount));
+            // Every caller is a handler, never an engine callback: the call is answered now
+            // rather than one more pass of the event loop later.
+            Answer(callId, call->remoteVideoCount);
         }
         m_pendingAutoAnswer = -1;
         return;
