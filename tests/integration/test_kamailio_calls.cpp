@@ -185,11 +185,16 @@ TEST_F(KamailioCallTest, ConferenceMergesAndSeparates)
         << States(calls.toBob, calls.bobs).toStdString();
     EXPECT_TRUE(Iterate([&] { return Streaming(carol(), calls.carols); }));
 
-    // Merged again, Bob hears Carol again.
-    EXPECT_EQ(engine.conferenceAdd(calls.toBob), EngineStatus::Success);
-    if (!engine.inConference(calls.toCarol)) {
-        EXPECT_EQ(engine.conferenceAdd(calls.toCarol), EngineStatus::Success);
-    }
+    // Merged again, Bob hears Carol again. Turning the conference of one back into a plain call
+    // re-INVITEs Carol at a moment of liblinphone's choosing, and a call in the middle of a
+    // re-INVITE cannot join (InvalidCallState): each call joins once its engine takes it.
+    const auto joins = [this, &engine](int callId) {
+        return Iterate([&engine, callId] {
+            return engine.inConference(callId) || engine.conferenceAdd(callId) == EngineStatus::Success;
+        });
+    };
+    EXPECT_TRUE(joins(calls.toBob));
+    EXPECT_TRUE(joins(calls.toCarol));
     EXPECT_TRUE(engine.inConference(calls.toBob));
     EXPECT_TRUE(engine.inConference(calls.toCarol));
     EXPECT_TRUE(Iterate(bobHears)) << States(calls.toBob, calls.bobs).toStdString();
