@@ -28,7 +28,9 @@ constexpr std::array<std::pair<const char16_t *, TextField>, 14> kTextFields{{
     {u"info", &Contact::info},
 }};
 
-QString Escaped(const QString &value)
+} // namespace
+
+QString XmlAttributeText(const QString &value)
 {
     QString text;
     text.reserve(value.size());
@@ -49,6 +51,8 @@ QString Escaped(const QString &value)
     }
     return text;
 }
+
+namespace {
 
 // A lone ampersand is written out as an entity, so that the XML reader takes the file.
 QByteArray WithLoneAmpersandsEscaped(const QByteArray &bytes)
@@ -93,7 +97,7 @@ QByteArray WriteContactsFile(const std::vector<Contact> &contacts)
         for (const Contact &contact : contacts) {
             document += u"<contact"_s;
             for (const auto &[name, field] : kTextFields)
-                document += u" %1=\"%2\""_s.arg(QString::fromUtf16(name), Escaped(contact.*field));
+                document += u" %1=\"%2\""_s.arg(QString::fromUtf16(name), XmlAttributeText(contact.*field));
             document += u" presence=\"%1\" directory=\"%2\"/>\r\n"_s.arg(contact.presence ? u"1"_s : u"0"_s,
                                                                          contact.directory ? u"1"_s : u"0"_s);
         }

@@ -35,6 +35,10 @@ struct Contact
     bool directoryStale = false;
 };
 
+// An attribute value as the phone's XML files write it: "<", "&", ">", "'" and the double quote
+// as entities; line breaks and tabs as character references, so that they survive a reader.
+QString XmlAttributeText(const QString &value);
+
 // The name shown for a contact stored without one: "first last" when the two differ, else the
 // first name; trimmed; the number when that leaves nothing. A given name is kept as it is.
 QString ContactName(const Contact &contact);
