@@ -18,9 +18,8 @@ echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_WERROR=ON \
       -DHALCYRA_BUILD_TESTS=ON -DHALCYRA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-# Tests against real servers depend on timing on a loaded machine: a failure gets one more try,
-# and the output of the failed try stays in the log.
-ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs" --repeat until-pass:2
+# No retries: a test that fails now and then is a fault to find, not to hide.
+ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 
 echo "== sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALCYRA_WERROR=ON \

@@ -109,7 +109,7 @@ void CallController::logCallsAtExit()
         const QString logId = historyId(call, data.get());
         if (logId.isEmpty())
             continue;
-        m_log->SetCallDuration(logId, call.connectDurationSeconds + (call.connectDurationMilliseconds >= 500 ? 1 : 0));
+        m_log->SetCallDuration(logId, RoundedSeconds(call));
         m_log->SetCallInfo(logId, Translate(u"Call Ended"_s));
         data->loggedAtExit = true;
     }

@@ -22,12 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// 500 ms or more count as a full second.
-int RoundedSeconds(const CallSnapshot &call)
-{
-    return call.connectDurationSeconds + (call.connectDurationMilliseconds >= 500 ? 1 : 0);
-}
-
 bool IsBusyCode(int code)
 {
     return code == 486 || code == 600 || code == 603;

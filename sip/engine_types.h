@@ -39,6 +39,11 @@ inline bool IsConnected(const CallSnapshot &call)
 {
     return call.state == CallState::Confirmed;
 }
+// The connect duration in whole seconds; 500 ms or more count as a full second.
+inline int RoundedSeconds(const CallSnapshot &call)
+{
+    return call.connectDurationSeconds + (call.connectDurationMilliseconds >= 500 ? 1 : 0);
+}
 // Media flows from this side: the call has media and is not held here.
 inline bool MediaActive(const CallSnapshot &call)
 {
