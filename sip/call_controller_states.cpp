@@ -194,9 +194,14 @@ QString CallController::nameFor(const CallTab *tab, const CallSnapshot &call) co
     if (tab && !tab->name.isEmpty())
         return tab->name;
     const SipAddress remote = ParseSipAddress(call.remoteAddress);
+    const QString number = remote.user.isEmpty() ? remote.host : remote.user;
+    if (!number.isEmpty()) {
+        if (QString name = m_view.contactName(number); !name.isEmpty())
+            return name;
+    }
     if (!remote.displayName.isEmpty())
         return remote.displayName;
-    return remote.user.isEmpty() ? remote.host : remote.user;
+    return number;
 }
 
 void CallController::OnCallState(CallEvent &event)

@@ -46,6 +46,8 @@ public:
     virtual void bringMainWindowUp() = 0;
     virtual void showTrayBalloon(const QString &title, const QString &text, bool warning) = 0;
     virtual void setMissedCall(bool missed) = 0;
+    // The contacts' name for a party's number (its user, else its host); empty when none.
+    virtual QString contactName(const QString &number) = 0;
     // An incoming-call popup is up.
     virtual bool popupRinging() const = 0;
     // The main window's delayed settings save.

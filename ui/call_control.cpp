@@ -280,10 +280,9 @@ bool CallControl::sendMessage(CallTab &tab, const QString &text)
     return m_controller->SendMessage(tab, text) == EngineStatus::Success;
 }
 
-// The contacts store answers names once it exists.
-QString CallControl::contactName(const QString &)
+QString CallControl::contactName(const QString &number)
 {
-    return {};
+    return m_window.contactName(number);
 }
 
 void CallControl::callButtonsChanged(bool transferable, bool holdable, bool held)

@@ -5,6 +5,7 @@
 #include "app/settings_store.h"
 #include "app/translation.h"
 #include "contacts/call_history.h"
+#include "contacts/contacts_store.h"
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
@@ -138,6 +139,9 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     m_recoveredTimer.setInterval(0);
     connect(&m_recoveredTimer, &QTimer::timeout, this, &CmainDlg::tellRecoveredRecordings);
 
+    // Before the pages: the Contacts page shows it.
+    createContactsStore();
+    m_history->setNameLookup([this](const QString &number) { return contactName(number); });
     createControls();
     TranslateDialog(this);
     createTrayIcon();

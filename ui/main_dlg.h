@@ -20,6 +20,7 @@
 
 struct AppSettings;
 class CallHistory;
+class ContactsStore;
 class CIconButton;
 class Engine;
 class EngineControl;
@@ -221,6 +222,10 @@ public:
     RemoteControl &remoteControl() { return *m_remote; }
     // The calls logged so far (the Logs page shows them).
     CallHistory &callHistory() { return *m_history; }
+    // The address book (the Contacts page shows it).
+    ContactsStore &contacts() { return *m_contacts; }
+    // The contacts' name for a party's number (its user, else its host); empty when none.
+    QString contactName(const QString &number);
 
     // DialerHost
     bool makeCall(const QString &number, bool video, bool asIs) override;
@@ -240,9 +245,9 @@ public:
     void showMainMenu(const QPoint &globalPos) override;
     void openWebSite() override;
 
-    // TransferHost: the contacts list is empty until the phone keeps contacts.
-    std::vector<TransferContact> transferContacts() override { return {}; }
-    void clearContactsFilter() override { }
+    // TransferHost
+    std::vector<TransferContact> transferContacts() override;
+    void clearContactsFilter() override;
     void transferDestination(int mode, const QString &destination) override;
 
     // AccountEditorHost
@@ -303,6 +308,7 @@ private:
     // Shows text in the box kept in `box`, or opens it there: plain text, not modal.
     void showNotice(QPointer<QMessageBox> &box, const QString &objectName, const QString &text);
     void tellRecoveredRecordings();
+    void createContactsStore();
 
     void onSuspending();
     void onResumed();
@@ -311,8 +317,9 @@ private:
 
     AppSettings &m_settings;
     SettingsStore &m_store;
-    // Before the engine and the calls, which log into it until they are gone.
+    // Before the engine and the calls, which log into it and ask it for names until they are gone.
     std::unique_ptr<CallHistory> m_history;
+    std::unique_ptr<ContactsStore> m_contacts;
     std::unique_ptr<EngineControl> m_engineControl;
     std::unique_ptr<CallHandling> m_calls;
     std::unique_ptr<MainWindowCommands> m_commands;
@@ -332,6 +339,7 @@ private:
     std::function<void(const QString &, const QString &)> m_balloonObserver;
     QPointer<QMessageBox> m_settingsNotSavedBox;
     QPointer<QMessageBox> m_wrongCommandBox;
+    QPointer<QMessageBox> m_contactsNoticeBox;
     // Recordings recovered since the last balloon; told together once the batch has arrived.
     QStringList m_recoveredRecordings;
     QTimer m_recoveredTimer;

@@ -107,8 +107,8 @@ void CmainDlg::onIncomingCall(int callId)
     QString callerId;
     if (const std::shared_ptr<CallData> record = m_engineControl->callData().find(callId))
         callerId = record->assertedIdentity;
-    // The contacts store answers names once it exists.
-    const CallerIdentity caller = IdentifyCaller(callerId, call->remoteAddress, {});
+    const CallerIdentity caller
+        = IdentifyCaller(callerId, call->remoteAddress, [this](const QString &number) { return contactName(number); });
 
     std::optional<QPoint> lastCorner;
     for (const QPointer<RinginDlg> &popup : m_popups) {

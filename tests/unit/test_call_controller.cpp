@@ -48,6 +48,8 @@ public:
     QStringList balloons;
     QStringList wrongCommands;
     std::vector<int> errors;
+    // The address book: a party's number and its name.
+    std::map<QString, QString> contacts;
 
     QStringList linesOf(const QString &party, MessageKind kind) const
     {
@@ -118,6 +120,11 @@ public:
         balloons << title + u": "_s + text;
     }
     void setMissedCall(bool) override { }
+    QString contactName(const QString &number) override
+    {
+        const auto it = contacts.find(number);
+        return it == contacts.end() ? QString() : it->second;
+    }
     bool popupRinging() const override { return false; }
     void requestSettingsSave() override { }
     void showEngineError(int status) override { errors.push_back(status); }
@@ -137,11 +144,13 @@ class RecordingLog : public CallLog
 {
 public:
     std::map<QString, int> types;
+    std::map<QString, QString> names;
     std::map<QString, std::vector<int>> durations;
 
-    void AddCall(const QString &, const QString &, int type, const QString &sipCallId) override
+    void AddCall(const QString &, const QString &name, int type, const QString &sipCallId) override
     {
         types.try_emplace(sipCallId, type);
+        names[sipCallId] = name; // the last one: the end of a call names it as fully as it can
     }
     void SetCallDuration(const QString &sipCallId, int seconds) override { durations[sipCallId].push_back(seconds); }
     void SetCallInfo(const QString &, const QString &) override { }
@@ -406,6 +415,19 @@ TEST_F(CallControllerTest, TheHistoryTypeFollowsTheCallsStates)
                 Call(callId, row.role, state, state == CallState::Confirmed ? MediaStatus::Active : MediaStatus::None));
         EXPECT_EQ(log.types[u"cid-%1"_s.arg(callId)], row.type);
     }
+}
+
+// A caller without a display name is logged and announced under the contact's name.
+TEST_F(CallControllerTest, AMissedCallIsNamedFromTheContacts)
+{
+    view.contacts[u"party12"_s] = u"Ann Lee"_s;
+    report(Call(12, CallRole::Callee, CallState::Early));
+    report(Call(12, CallRole::Callee, CallState::Disconnected));
+    EXPECT_EQ(log.types[u"cid-12"_s], CallLogType::Missed);
+    EXPECT_EQ(log.names[u"cid-12"_s], u"Ann Lee"_s);
+    report(Call(13, CallRole::Callee, CallState::Early));
+    report(Call(13, CallRole::Callee, CallState::Disconnected));
+    EXPECT_EQ(log.names[u"cid-13"_s], u"party13"_s);
 }
 
 // The engine places the new call of a REFER from inside the request; undoing a transfer to a
