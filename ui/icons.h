@@ -12,3 +12,7 @@ QIcon PhoneIcon(const QString &name);
 // status and tray icons must look the same on every desktop. A null icon for None and for an
 // unknown id.
 QIcon StatusIconFor(int icon);
+
+// The phone's own presence picture for a contact's image index (0 unknown, 1 offline, 2 away,
+// 3 online, 4 on the phone, 5 the blink frame, 6 busy, 7 no presence); null outside 0..7.
+QIcon PresenceIcon(int image);

@@ -34,6 +34,7 @@ void CmainDlg::createContactsStore()
                                QString::number(engine.localAccountId())}
                 .join(u'\n');
         });
+    m_contacts->LoadContacts();
     connect(m_contacts.get(), &ContactsStore::saveFailed, this, [this](const QString &path) {
         showNotice(m_contactsNoticeBox, u"contactsNotSaved"_s,
                    Translate(u"The contacts could not be saved to %s."_s).replace(u"%s"_s, path) + u' '
