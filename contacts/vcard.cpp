@@ -123,11 +123,11 @@ private:
     }
 
     // Whether the line's parameters name quoted-printable; decided once per line, when its
-    // name part is complete.
+    // name and parameters are complete.
     bool quotedPrintable(const QByteArray &line)
     {
         if (m_quotedPrintable == Unknown) {
-            // Folded lines may come before the colon: each part is searched once.
+            // Folded lines may come before the colon: each piece is searched once.
             const qsizetype colon = line.indexOf(':', m_searched);
             if (colon < 0) {
                 m_searched = line.size();
@@ -411,9 +411,9 @@ public:
             if (m_haveName)
                 return;
             m_haveName = true;
-            const QStringList parts = Components(ValueText(property));
-            m_contact.lastname = parts.value(0);
-            m_contact.firstname = parts.value(1);
+            const QStringList components = Components(ValueText(property));
+            m_contact.lastname = components.value(0);
+            m_contact.firstname = components.value(1);
         } else if (name == "TEL") {
             QString number = Unescaped(ValueText(property)).trimmed();
             if (number.startsWith(u"tel:"_s, Qt::CaseInsensitive))
@@ -430,13 +430,13 @@ public:
             if (!email.isEmpty())
                 m_email.offer(email, property.pref);
         } else if (name == "ADR") {
-            const QStringList parts = Components(ValueText(property));
+            const QStringList components = Components(ValueText(property));
             QStringList street;
-            for (const int part : {0, 1, 2}) {
-                if (!parts.value(part).isEmpty())
-                    street << parts.value(part);
+            for (const int index : {0, 1, 2}) {
+                if (!components.value(index).isEmpty())
+                    street << components.value(index);
             }
-            const Address address{street.join(u", "_s), parts.value(3), parts.value(4), parts.value(5)};
+            const Address address{street.join(u", "_s), components.value(3), components.value(4), components.value(5)};
             if (!address.street.isEmpty() || !address.city.isEmpty() || !address.state.isEmpty()
                 || !address.zip.isEmpty())
                 m_address.offer(address, property.pref);
