@@ -34,7 +34,8 @@ QString XmlAttributeText(const QString &value)
 {
     QString text;
     text.reserve(value.size());
-    for (const QChar c : value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
         switch (c.unicode()) {
         case u'<': text += u"&lt;"_s; break;
         case u'&': text += u"&amp;"_s; break;
@@ -46,7 +47,21 @@ QString XmlAttributeText(const QString &value)
         case u'\n': text += u"&#10;"_s; break;
         case u'\r': text += u"&#13;"_s; break;
         case u'\t': text += u"&#9;"_s; break;
-        default: text += c; break;
+        default:
+            // Characters XML cannot hold (other control characters, U+FFFE, U+FFFF, a lone
+            // surrogate) are left out: one of them, imported from a card or a CSV file, would
+            // make the whole file unreadable.
+            if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+                break;
+            if (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+                text += c;
+                text += value[++i];
+                break;
+            }
+            if (c.isSurrogate())
+                break;
+            text += c;
+            break;
         }
     }
     return text;

@@ -44,12 +44,9 @@ QVariant ContactsModel::data(const QModelIndex &index, int role) const
     const Contact &contact = *m_store.contact(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return ContactsStore::ColumnText(contact, index.column());
-    case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(PresenceIcon(contact.image)) : QVariant();
-    default:
-        return {};
+    case Qt::ToolTipRole: return ContactsStore::ColumnText(contact, index.column());
+    case Qt::DecorationRole: return index.column() == 0 ? QVariant(PresenceIcon(contact.image)) : QVariant();
+    default: return {};
     }
 }
 
@@ -58,11 +55,8 @@ QVariant ContactsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case 0:
-        return Translate(u"Name"_s);
-    case 1:
-        return Translate(u"Number"_s);
-    default:
-        return QString();
+    case 0: return Translate(u"Name"_s);
+    case 1: return Translate(u"Number"_s);
+    default: return QString();
     }
 }

@@ -79,8 +79,8 @@ QIcon PresenceIcon(int image)
 {
     // By the contacts' image index: unknown, offline, away, online, on the phone, the blink
     // frame of a ringing contact, busy, no presence.
-    static const QStringView names[] = {u"unknown", u"offline", u"away", u"online",
-                                        u"on-phone", u"blank",  u"busy", u"none"};
+    static const QStringView names[]
+        = {u"unknown", u"offline", u"away", u"online", u"on-phone", u"blank", u"busy", u"none"};
     if (image < 0 || image >= static_cast<int>(std::size(names)))
         return {};
     return OwnIcon(u"presence-"_s + names[image].toString());

@@ -94,6 +94,18 @@ TEST(ContactsFile, WhatIsWrittenReadsBack)
     EXPECT_EQ(read->back().number, u"1"_s);
 }
 
+// A character XML cannot hold, as an import may bring in, is left out instead of making the
+// whole file unreadable; characters beyond the first plane stay.
+TEST(ContactsFile, CharactersXmlCannotHoldAreLeftOut)
+{
+    Contact odd = Named(u"A\u0001B\uFFFEC"_s + QChar(0xD800) + u"D \U0001F600"_s, u"1\u001F2"_s);
+    const std::optional<std::vector<Contact>> read = ReadContactsFile(WriteContactsFile({odd}));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().name, u"ABCD \U0001F600"_s);
+    EXPECT_EQ(read->front().number, u"12"_s);
+}
+
 TEST(ContactsFile, ReadingRules)
 {
     struct Case
