@@ -6,10 +6,13 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
 #include <limits>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -17,6 +20,8 @@ const QString kCalls = QStringLiteral("Calls");
 const QString kSettings = QStringLiteral("Settings");
 const QString kLastKey = QStringLiteral("callsLastKey");
 const QString kDeleted = QStringLiteral("null");
+// Sorting compares the texts as far as the list shows them.
+constexpr qsizetype kSortTextLength = 511;
 
 // A ";" inside a field would split it when read back (a number such as "200@host;transport=tcp"
 // would lose its parameters and push every later field along), so text fields escape ";" and "\"
@@ -57,6 +62,38 @@ int NormalType(int type)
 }
 
 } // namespace
+
+QString CallTimeText(qint32 time, qint64 now)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(time);
+    const QLocale locale = QLocale::system();
+    if (start.date() == QDateTime::fromSecsSinceEpoch(now).date())
+        return locale.toString(start.time(), QLocale::ShortFormat);
+    return locale.toString(start, QLocale::ShortFormat);
+}
+
+QString CallDurationText(int seconds)
+{
+    // A negative talk time can only come from a damaged record: shown as none.
+    if (seconds <= 0)
+        return {};
+    const int hours = seconds / 3600;
+    const QString minutesSeconds
+        = u"%1:%2"_s.arg((seconds / 60) % 60, hours > 0 ? 2 : 1, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+    return hours > 0 ? QString::number(hours) + u':' + minutesSeconds : minutesSeconds;
+}
+
+QString CallColumnText(const CallLogEntry &entry, int column, qint64 now)
+{
+    switch (column) {
+    case CallColumn::Name: return entry.name;
+    case CallColumn::Number: return entry.number;
+    case CallColumn::Time: return CallTimeText(entry.time, now);
+    case CallColumn::Duration: return CallDurationText(entry.duration);
+    case CallColumn::Info: return entry.info;
+    default: return {};
+    }
+}
 
 CallHistory::CallHistory(SettingsStore &store, const AppSettings &settings, QObject *parent)
     : QObject(parent)
@@ -136,6 +173,7 @@ void CallHistory::LoadCalls()
         }
     }
     rebuildShown();
+    sortShown();
     Q_EMIT reset();
 }
 
@@ -170,10 +208,7 @@ void CallHistory::AddCall(const QString &remoteUri, const QString &name, int typ
     const auto stale
         = std::find_if(m_entries.begin(), m_entries.end(), [&](const CallLogEntry &e) { return e.key == entry.key; });
     if (stale != m_entries.end()) {
-        const int row = shownRow(static_cast<size_t>(stale - m_entries.begin()));
-        m_entries.erase(stale);
-        rebuildShown();
-        if (row >= 0)
+        if (const int row = removeEntry(static_cast<size_t>(stale - m_entries.begin())); row >= 0)
             Q_EMIT entryRemoved(row);
     }
 
@@ -181,8 +216,12 @@ void CallHistory::AddCall(const QString &remoteUri, const QString &name, int typ
     m_store.ini().writeString(kSettings, kLastKey, QString::number(entry.key));
     m_lastKey = entry.key;
     const bool shown = isShown(entry);
+    // On top of the list, sorted or not; the rows below keep their order.
     m_entries.insert(m_entries.begin(), std::move(entry));
-    rebuildShown();
+    for (size_t &index : m_shown)
+        ++index;
+    if (shown)
+        m_shown.insert(m_shown.begin(), 0);
     // Record and last key go to the file in one save.
     m_store.flushInBackground();
     if (shown)
@@ -217,8 +256,7 @@ void CallHistory::deleteCalls(QList<int> rows)
         CallLogEntry &entry = m_entries[index];
         entry.number.clear();
         write(entry);
-        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
-        rebuildShown();
+        removeEntry(index);
         deleted = true;
         Q_EMIT entryRemoved(row);
     }
@@ -233,6 +271,19 @@ void CallHistory::setFilter(const QString &text)
         return;
     m_filter = text;
     rebuildShown();
+    sortShown();
+    Q_EMIT reset();
+}
+
+void CallHistory::sortByColumn(int column)
+{
+    if (column < 0 || column >= CallColumn::Count)
+        return;
+    m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
+    m_sortColumn = column;
+    // Sorted from the newest-first order, so that equal rows keep it.
+    rebuildShown();
+    sortShown();
     Q_EMIT reset();
 }
 
@@ -240,6 +291,11 @@ const CallLogEntry &CallHistory::entry(int row) const
 {
     Q_ASSERT(row >= 0 && row < count());
     return m_entries[m_shown[static_cast<size_t>(row)]];
+}
+
+QString CallHistory::columnText(int row, int column) const
+{
+    return CallColumnText(entry(row), column, m_clock());
 }
 
 std::optional<size_t> CallHistory::findByCallId(const QString &sipCallId) const
@@ -256,8 +312,9 @@ std::optional<size_t> CallHistory::findByCallId(const QString &sipCallId) const
 
 int CallHistory::shownRow(size_t index) const
 {
-    const auto it = std::lower_bound(m_shown.cbegin(), m_shown.cend(), index);
-    return it != m_shown.cend() && *it == index ? static_cast<int>(it - m_shown.cbegin()) : -1;
+    // A sorted list is in no order of the indexes.
+    const auto it = std::find(m_shown.cbegin(), m_shown.cend(), index);
+    return it != m_shown.cend() ? static_cast<int>(it - m_shown.cbegin()) : -1;
 }
 
 bool CallHistory::isShown(const CallLogEntry &entry) const
@@ -275,6 +332,45 @@ void CallHistory::rebuildShown()
         if (isShown(m_entries[i]))
             m_shown.push_back(i);
     }
+}
+
+void CallHistory::sortShown()
+{
+    if (m_sortColumn < 0)
+        return;
+    const bool ascending = m_sortAscending;
+    if (m_sortColumn == CallColumn::Time) {
+        std::stable_sort(m_shown.begin(), m_shown.end(), [this, ascending](size_t a, size_t b) {
+            const qint32 left = m_entries[a].time;
+            const qint32 right = m_entries[b].time;
+            return ascending ? left < right : right < left;
+        });
+        return;
+    }
+    // The texts are made once, not at every comparison; none of them depends on the date.
+    std::vector<std::pair<QString, size_t>> keyed;
+    keyed.reserve(m_shown.size());
+    for (const size_t index : m_shown)
+        keyed.emplace_back(CallColumnText(m_entries[index], m_sortColumn, 0).left(kSortTextLength), index);
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto &a, const auto &b) {
+        const int order = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        return ascending ? order < 0 : order > 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        m_shown[i] = keyed[i].second;
+}
+
+int CallHistory::removeEntry(size_t index)
+{
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+    const int row = shownRow(index);
+    if (row >= 0)
+        m_shown.erase(m_shown.begin() + row);
+    for (size_t &shown : m_shown) {
+        if (shown > index)
+            --shown;
+    }
+    return row;
 }
 
 void CallHistory::write(const CallLogEntry &entry)

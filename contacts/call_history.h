@@ -13,6 +13,16 @@
 struct AppSettings;
 class SettingsStore;
 
+// The columns of the call history list, in order.
+namespace CallColumn {
+inline constexpr int Name = 0;
+inline constexpr int Number = 1;
+inline constexpr int Time = 2;
+inline constexpr int Duration = 3;
+inline constexpr int Info = 4;
+inline constexpr int Count = 5;
+} // namespace CallColumn
+
 // One logged call, as kept in a slot of the INI file's [Calls] section.
 struct CallLogEntry
 {
@@ -29,6 +39,14 @@ struct CallLogEntry
 
     bool operator==(const CallLogEntry &) const = default;
 };
+
+// The start of a call as the list shows it, in local time: the locale's short time when it was
+// on the day of now (seconds since 1970-01-01 UTC), else the locale's short date and time.
+QString CallTimeText(qint32 time, qint64 now);
+// Talk time as the list shows it: empty for none, "m:ss" under an hour, else "h:mm:ss".
+QString CallDurationText(int seconds);
+// The text of a record in one of the CallColumn columns; empty for an unknown column.
+QString CallColumnText(const CallLogEntry &entry, int column, qint64 now);
 
 // The call history: a ring of at most 1000 records in the [Calls] section of the settings file,
 // the slot written last in [Settings] "callsLastKey". Every record is kept in memory, newest
@@ -52,6 +70,8 @@ public:
     // Asked for a call logged without a name.
     void setNameLookup(NameLookup lookup) { m_nameLookup = std::move(lookup); }
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The clock's time now.
+    qint64 now() const { return m_clock(); }
 
     // Reads every record of the file, newest first.
     void LoadCalls();
@@ -67,16 +87,26 @@ public:
     void setFilter(const QString &text);
     const QString &filter() const { return m_filter; }
 
-    // The shown records, newest first.
+    // Orders the shown records by a CallColumn: by the column's text, or by the start time for
+    // the Time column. The sorted column again reverses the order; another one sorts ascending.
+    // The order holds through reloads and filter changes; new calls still go on top.
+    void sortByColumn(int column);
+    // The sorted column, or -1 while the records keep their newest-first order.
+    int sortColumn() const { return m_sortColumn; }
+    bool sortAscending() const { return m_sortAscending; }
+
+    // The shown records, newest first unless sorted.
     int count() const { return static_cast<int>(m_shown.size()); }
     const CallLogEntry &entry(int row) const;
+    // The shown record's text in a CallColumn, with the clock's today.
+    QString columnText(int row, int column) const;
 
     // The record's value in the [Calls] section, and the record a value reads as.
     static QString RecordText(const CallLogEntry &entry);
     static CallLogEntry ParseRecord(const QString &text);
 
 Q_SIGNALS:
-    // Every shown row may have changed (load, filter).
+    // Every shown row may have changed (load, filter, sort).
     void reset();
     void entryInserted(int row);
     void entryChanged(int row);
@@ -87,6 +117,9 @@ private:
     int shownRow(size_t index) const;
     bool isShown(const CallLogEntry &entry) const;
     void rebuildShown();
+    void sortShown();
+    // Takes the record out of the list and the shown rows; its shown row, or -1.
+    int removeEntry(size_t index);
     void write(const CallLogEntry &entry);
     int nextKey() const;
     QString shortNumber(const QString &remoteUri, QString *lookupKey) const;
@@ -97,8 +130,10 @@ private:
     NameLookup m_nameLookup;
     Clock m_clock;
     std::vector<CallLogEntry> m_entries; // every record, newest first
-    std::vector<size_t> m_shown;         // indexes into m_entries of the records the filter lets through
+    std::vector<size_t> m_shown;         // indexes into m_entries of the records the filter lets through, in list order
     QString m_filter;
     // The slot of the newest record found by the last load; used while "callsLastKey" is missing.
     int m_lastKey = -1;
+    int m_sortColumn = -1;
+    bool m_sortAscending = true;
 };

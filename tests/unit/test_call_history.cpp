@@ -2,7 +2,9 @@
 
 #include "app/settings_store.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -451,6 +454,166 @@ TEST_F(CallHistoryTest, FilterHidesRecordsButCallsInProgressStillUpdate)
     EXPECT_EQ(inserted.count(), 0);
     calls.setFilter(QString());
     EXPECT_EQ(calls.count(), 3);
+}
+
+// One stored record for the sorting tests.
+struct Record
+{
+    QString name;
+    QString number;
+    int time;
+    int duration;
+    QString info;
+};
+
+// The records in slots 0, 1, ... with the last one written last: the list shows them in reverse.
+QString RecordsText(const std::vector<Record> &records)
+{
+    QString text = u"[Settings]\r\ncallsLastKey=%1\r\n[Calls]\r\n"_s.arg(records.size() - 1);
+    for (size_t key = 0; key < records.size(); ++key) {
+        const Record &r = records[key];
+        const CallLogEntry entry{int(key), {}, r.name, r.number, 0, r.time, r.duration, r.info};
+        text += u"%1=%2\r\n"_s.arg(key).arg(CallHistory::RecordText(entry));
+    }
+    return text;
+}
+
+// Unsorted, the list shows slots 5, 4, 3, 2, 1, 0.
+const std::vector<Record> kSortRecords = {
+    {u"bob"_s, u"200"_s, 100, 65, u"OK"_s},
+    {u"Alice"_s, u"1000"_s, 200, 5, u"Busy Here"_s},
+    {u"alice"_s, u"30"_s, 300, 3725, QString()},
+    {u"Bob"_s, u"200"_s, 400, 0, u"OK"_s},
+    {u"\u00c9mile"_s, u"4"_s, 500, 600, u"Not Found"_s},
+    {u"Alice"_s, u"31"_s, 600, 5, u"OK"_s},
+};
+
+TEST_F(CallHistoryTest, SortingOrdersByTheColumnTextOrTheTime)
+{
+    struct Case
+    {
+        const char *label;
+        std::vector<int> clicks;
+        int column;
+        bool ascending;
+        std::vector<int> keys;
+    };
+    // Texts compare code unit by code unit: capitals before small letters, "1000" before "30",
+    // "10:00" before "1:05"; equal texts keep the newest-first order in both directions.
+    const Case cases[] = {
+        {"unsorted", {}, -1, true, {5, 4, 3, 2, 1, 0}},
+        {"name", {0}, 0, true, {5, 1, 3, 2, 0, 4}},
+        {"name descending", {0, 0}, 0, false, {4, 0, 2, 3, 5, 1}},
+        {"number", {1}, 1, true, {1, 3, 0, 2, 5, 4}},
+        {"number descending", {1, 1}, 1, false, {4, 5, 2, 3, 0, 1}},
+        {"time", {2}, 2, true, {0, 1, 2, 3, 4, 5}},
+        {"time descending", {2, 2}, 2, false, {5, 4, 3, 2, 1, 0}},
+        {"duration text", {3}, 3, true, {3, 5, 1, 4, 2, 0}},
+        {"info", {4}, 4, true, {2, 1, 4, 5, 3, 0}},
+        {"another column starts ascending", {1, 1, 4}, 4, true, {2, 1, 4, 5, 3, 0}},
+        {"a third click ascends again", {0, 0, 0}, 0, true, {5, 1, 3, 2, 0, 4}},
+        {"unknown columns change nothing", {1, -1, 5}, 1, true, {1, 3, 0, 2, 5, 4}},
+    };
+    writeIni(RecordsText(kSortRecords));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        CallHistory &calls = open();
+        QSignalSpy reset(&calls, &CallHistory::reset);
+        for (const int column : c.clicks)
+            calls.sortByColumn(column);
+        EXPECT_EQ(calls.sortColumn(), c.column);
+        EXPECT_EQ(calls.sortAscending(), c.ascending);
+        EXPECT_EQ(keys(), c.keys);
+        EXPECT_EQ(reset.count(), std::count_if(c.clicks.begin(), c.clicks.end(), [](int column) {
+                      return column >= 0 && column < CallColumn::Count;
+                  }));
+    }
+}
+
+TEST_F(CallHistoryTest, SortOrderHoldsThroughReloadsFiltersAndChanges)
+{
+    writeIni(RecordsText(kSortRecords));
+    CallHistory &calls = open();
+    calls.sortByColumn(CallColumn::Number);
+    ASSERT_EQ(keys(), (std::vector<int>{1, 3, 0, 2, 5, 4}));
+
+    calls.setFilter(u"3"_s);
+    EXPECT_EQ(keys(), (std::vector<int>{2, 5}));
+    calls.setFilter(QString());
+    calls.LoadCalls();
+    EXPECT_EQ(keys(), (std::vector<int>{1, 3, 0, 2, 5, 4}));
+
+    // A new call goes on top until the next sort.
+    QSignalSpy inserted(&calls, &CallHistory::entryInserted);
+    calls.AddCall(u"sip:250@sip.example"_s, u"Zed"_s, 0, u"new"_s);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(keys(), (std::vector<int>{6, 1, 3, 0, 2, 5, 4}));
+
+    // Rows name the records of the sorted list.
+    QSignalSpy changed(&calls, &CallHistory::entryChanged);
+    calls.SetCallDuration(u"new"_s, 9);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toInt(), 0);
+    QSignalSpy removed(&calls, &CallHistory::entryRemoved);
+    calls.deleteCalls({2, 5});
+    store->waitForWrites();
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(keys(), (std::vector<int>{6, 1, 0, 2, 4}));
+    EXPECT_EQ(stored(u"3"_s), u"null"_s);
+    EXPECT_EQ(stored(u"5"_s), u"null"_s);
+
+    calls.sortByColumn(CallColumn::Number);
+    EXPECT_EQ(calls.sortAscending(), false);
+    EXPECT_EQ(keys(), (std::vector<int>{4, 2, 6, 0, 1}));
+
+    // The time column orders by the start, not by the place in the list.
+    now = 150;
+    calls.AddCall(u"sip:260@sip.example"_s, u"Late"_s, 0, u"late"_s);
+    ASSERT_EQ(keys().front(), 7);
+    calls.sortByColumn(CallColumn::Time);
+    EXPECT_EQ(keys(), (std::vector<int>{0, 7, 1, 2, 4, 6}));
+}
+
+TEST_F(CallHistoryTest, SortingComparesTheShownPartOfLongTexts)
+{
+    // The two names differ only after the 511th character: they sort as equal.
+    const QString common(511, u'x');
+    writeIni(RecordsText({{common + u'a', u"1"_s, 1, 0, {}}, {common + u'b', u"2"_s, 2, 0, {}}}));
+    CallHistory &calls = open();
+    calls.sortByColumn(CallColumn::Name);
+    EXPECT_EQ(keys(), (std::vector<int>{1, 0}));
+    calls.sortByColumn(CallColumn::Name);
+    EXPECT_EQ(keys(), (std::vector<int>{1, 0}));
+}
+
+TEST(CallColumnTexts, DurationIsMinutesAndSecondsThenHours)
+{
+    const std::pair<int, const char16_t *> cases[] = {
+        {0, u""},         {-5, u""},          {5, u"0:05"},       {65, u"1:05"},        {599, u"9:59"},
+        {3599, u"59:59"}, {3600, u"1:00:00"}, {3725, u"1:02:05"}, {36000, u"10:00:00"}, {360000, u"100:00:00"},
+    };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(CallDurationText(seconds), QString::fromUtf16(text)) << seconds;
+}
+
+TEST(CallColumnTexts, TimeShowsTheDateOnlyForOtherDays)
+{
+    const QLocale locale = QLocale::system();
+    const QDate day(2024, 3, 5);
+    const qint64 now = QDateTime(day, QTime(23, 59, 30)).toSecsSinceEpoch();
+    const QDateTime morning(day, QTime(0, 1));
+    const QDateTime lastNight(day.addDays(-1), QTime(23, 59));
+    const QDateTime tomorrow(day.addDays(1), QTime(0, 0));
+    EXPECT_EQ(CallTimeText(qint32(morning.toSecsSinceEpoch()), now),
+              locale.toString(morning.time(), QLocale::ShortFormat));
+    EXPECT_EQ(CallTimeText(qint32(lastNight.toSecsSinceEpoch()), now),
+              locale.toString(lastNight, QLocale::ShortFormat));
+    EXPECT_EQ(CallTimeText(qint32(tomorrow.toSecsSinceEpoch()), now), locale.toString(tomorrow, QLocale::ShortFormat));
+
+    const CallLogEntry entry{0, {}, u"Ann"_s, u"200"_s, 1, qint32(morning.toSecsSinceEpoch()), 65, u"OK"_s};
+    const QString expected[] = {u"Ann"_s, u"200"_s, CallTimeText(entry.time, now), u"1:05"_s, u"OK"_s, QString()};
+    for (int column = 0; column <= CallColumn::Count; ++column)
+        EXPECT_EQ(CallColumnText(entry, column, now), expected[column]) << column;
 }
 
 } // namespace
