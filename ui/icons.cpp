@@ -13,13 +13,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A phone icon and the freedesktop names that stand in for it. The first name is the icon; the
-// second, when there is one, names the other state of the same toggle, which the theme must have
-// too, so that a toggle never mixes the theme's picture with the phone's own.
+// others, when given, name the other states of the same toggle or set, which the theme must have
+// too, so that a toggle or a set never mixes the theme's pictures with the phone's own.
 struct ThemeName
 {
     QStringView name;
     QStringView theme;
     QStringView partner;
+    QStringView secondPartner = {};
 };
 
 constexpr ThemeName kThemeNames[] = {
@@ -40,7 +41,18 @@ constexpr ThemeName kThemeNames[] = {
     {u"contacts", u"x-office-address-book", {}},
     {u"logs", u"document-open-recent", {}},
     {u"phone", u"phone", {}},
+    // The kinds of logged calls, shown side by side in the call history.
+    {u"call-outgoing", u"call-outgoing", u"call-incoming", u"call-missed"},
+    {u"call-incoming", u"call-incoming", u"call-outgoing", u"call-missed"},
+    {u"call-missed", u"call-missed", u"call-outgoing", u"call-incoming"},
+    {u"find", u"edit-find", {}},
+    {u"person", u"avatar-default", {}},
 };
+
+bool ThemeHas(QStringView name)
+{
+    return name.isEmpty() || QIcon::hasThemeIcon(name.toString());
+}
 
 QIcon OwnIcon(const QString &name)
 {
@@ -56,7 +68,7 @@ QIcon PhoneIcon(const QString &name)
                                      [&name](const ThemeName &t) { return t.name == name; });
     if (entry != std::end(kThemeNames)) {
         const QString theme = entry->theme.toString();
-        if (QIcon::hasThemeIcon(theme) && (entry->partner.isEmpty() || QIcon::hasThemeIcon(entry->partner.toString())))
+        if (QIcon::hasThemeIcon(theme) && ThemeHas(entry->partner) && ThemeHas(entry->secondPartner))
             return QIcon::fromTheme(theme);
     }
     return OwnIcon(name);

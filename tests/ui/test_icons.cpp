@@ -48,6 +48,11 @@ const QStringList kNames = {
     u"logs"_s,
     u"phone"_s,
     u"conference"_s,
+    u"call-outgoing"_s,
+    u"call-incoming"_s,
+    u"call-missed"_s,
+    u"find"_s,
+    u"person"_s,
 };
 
 // True when the icon draws something at size x size.
@@ -128,7 +133,8 @@ TEST(Icons, PrefersTheDesktopThemeWhereItFits)
 {
     // The theme has a microphone but no muted microphone, and a status icon of its own.
     const TestTheme theme({u"call-start"_s, u"audio-input-microphone"_s, u"audio-volume-high"_s,
-                           u"audio-volume-muted"_s, u"user-available"_s});
+                           u"audio-volume-muted"_s, u"user-available"_s, u"call-outgoing"_s, u"call-incoming"_s,
+                           u"edit-find"_s});
     struct Case
     {
         QString name;
@@ -144,12 +150,27 @@ TEST(Icons, PrefersTheDesktopThemeWhereItFits)
         {u"hangup"_s, {}},
         {u"voicemail"_s, {}},
         {u"online"_s, {}},
+        // Two of the three kinds of logged calls are not enough either.
+        {u"call-outgoing"_s, {}},
+        {u"call-incoming"_s, {}},
+        {u"call-missed"_s, {}},
+        {u"find"_s, u"edit-find"_s},
+        {u"person"_s, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         const QIcon icon = PhoneIcon(c.name);
         EXPECT_EQ(icon.name(), c.themeName);
         EXPECT_TRUE(Draws(icon, 16));
+    }
+}
+
+TEST(Icons, TheKindsOfLoggedCallsComeFromTheThemeOnlyTogether)
+{
+    const TestTheme theme({u"call-outgoing"_s, u"call-incoming"_s, u"call-missed"_s});
+    for (const QString &name : {u"call-outgoing"_s, u"call-incoming"_s, u"call-missed"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(PhoneIcon(name).name(), name);
     }
 }
 
