@@ -439,9 +439,18 @@ TEST_F(CallsPageTest, ContextMenuEnablesTheRowCommandsOnlyWithASelection)
     EXPECT_EQ(host.calls.size(), 1u);
 }
 
-TEST_F(CallsPageTest, KeyboardMenuOpensAtTheSelectedRowOrTheListCorner)
+TEST_F(CallsPageTest, MenuOpensAtTheMouseOrFromTheKeyboardAtTheSelectedRowOrTheListCorner)
 {
     open();
+    const QPoint mouse = list()->viewport()->mapToGlobal(rowCentre(2));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, rowCentre(2), mouse);
+    QApplication::sendEvent(list()->viewport(), &click);
+    QMenu *opened = page->findChild<QMenu *>(u"listMenu"_s);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->pos(), mouse);
+    opened->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     for (const bool selected : {false, true}) {
         SCOPED_TRACE(selected ? "a row selected" : "nothing selected");
         if (selected)
