@@ -42,10 +42,10 @@ bool CallControl::makeCall(const QString &number, bool video, bool asIs, QWidget
     return placed;
 }
 
-bool CallControl::openMessage(const QString &number, QWidget *parent)
+bool CallControl::openMessage(const QString &number, bool asIs, QWidget *parent)
 {
     int error = EngineStatus::Success;
-    const bool opened = m_controller->OpenCallTab(number, false, false, &error);
+    const bool opened = m_controller->OpenCallTab(number, false, asIs, &error);
     if (error != EngineStatus::Success)
         ShowEngineError(error, parent);
     return opened;

@@ -28,7 +28,7 @@ public:
 
     // ---- CallHandling ----
     bool makeCall(const QString &number, bool video, bool asIs, QWidget *parent) override;
-    bool openMessage(const QString &number, QWidget *parent) override;
+    bool openMessage(const QString &number, bool asIs, QWidget *parent) override;
     bool sendTextMessage(const QString &number, const QString &text) override;
     void answer(int callId, int mode) override;
     void refuse(int callId, int code) override;

@@ -10,6 +10,7 @@
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
 #include "ui/call_control.h"
+#include "ui/calls_page.h"
 #include "ui/engine_error_box.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -246,21 +247,10 @@ void CmainDlg::createPages()
 {
     m_dialer = new Dialer(*this, m_settings, m_store, this);
     m_pages.push_back(m_dialer);
-    // The call history and contacts lists take these places.
-    const QString names[] = {u"Logs"_s, u"Contacts"_s};
-    const QString objectNames[] = {u"logsPage"_s, u"contactsPage"_s};
-    for (int i = 0; i < 2; ++i) {
-        auto *page = new CBaseDialog(this, Kind::Page);
-        page->setObjectName(objectNames[i]);
-        page->setAccessibleName(Translate(names[i]));
-        auto *label = new QLabel(Translate(names[i]), page);
-        label->setObjectName(u"placeholder"_s);
-        label->setAlignment(Qt::AlignCenter);
-        page->resize(m_dialer->sizeHint());
-        label->setGeometry(page->rect());
-        page->addAnchor(label, 0, 0, 100, 100);
-        m_pages.push_back(page);
-    }
+    m_callsPage = new CallsPage(*m_history, m_settings, this, this);
+    m_pages.push_back(m_callsPage);
+    m_contactsPage = new ContactsPage(*m_contacts, m_settings, this, this);
+    m_pages.push_back(m_contactsPage);
     for (QWidget *page : m_pages)
         page->hide();
 }

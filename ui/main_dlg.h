@@ -4,6 +4,7 @@
 #include "sip/engine_events.h"
 #include "ui/account_dlg.h"
 #include "ui/base_dialog.h"
+#include "ui/contacts_page.h"
 #include "ui/dialer.h"
 #include "ui/ringin_dlg.h"
 #include "ui/transfer_dlg.h"
@@ -20,6 +21,7 @@
 
 struct AppSettings;
 class CallHistory;
+class CallsPage;
 class ContactsStore;
 class CIconButton;
 class Engine;
@@ -69,9 +71,9 @@ public:
     // Dials the text; shows the engine's error in a box over `parent` when it cannot. True when
     // the engine took the call.
     virtual bool makeCall(const QString &number, bool video, bool asIs, QWidget *parent) = 0;
-    // Opens the conversation with the party in the call window; false when the text is no
-    // address.
-    virtual bool openMessage(const QString &number, QWidget *parent) = 0;
+    // Opens the conversation with the party in the call window, the text dialed as it is when
+    // asIs; false when the text is no address.
+    virtual bool openMessage(const QString &number, bool asIs, QWidget *parent) = 0;
     // Sends a text message to the party, in its tab; false when it could not be sent (the tab,
     // or a box when there is none, says why).
     virtual bool sendTextMessage(const QString &number, const QString &text) = 0;
@@ -122,7 +124,12 @@ public:
 // The phone's one top-level window: the Phone, Logs and Contacts pages behind a tab strip, the
 // menu button, the status bar and the tray icon. Every engine message is handled here and the
 // popups and dialogs of the phone hang off it. GUI thread only.
-class CmainDlg : public CBaseDialog, public DialerHost, public AccountEditorHost, public TransferHost, public EngineHost
+class CmainDlg : public CBaseDialog,
+                 public DialerHost,
+                 public AccountEditorHost,
+                 public TransferHost,
+                 public EngineHost,
+                 public ContactsPageHost
 {
     Q_OBJECT
 
@@ -224,6 +231,8 @@ public:
     CallHistory &callHistory() { return *m_history; }
     // The address book (the Contacts page shows it).
     ContactsStore &contacts() { return *m_contacts; }
+    CallsPage *callsPage() const { return m_callsPage; }
+    ContactsPage *contactsPage() const { return m_contactsPage; }
     // The contacts' name for a party's number (its user, else its host); empty when none.
     QString contactName(const QString &number);
 
@@ -244,6 +253,12 @@ public:
     bool toggleRecording() override;
     void showMainMenu(const QPoint &globalPos) override;
     void openWebSite() override;
+
+    // ContactsPageHost (with makeCall, activeCallCount and hasSelectedCall above)
+    bool openMessageTab(const QString &number, bool asIs) override;
+    void selectPhoneTab() override;
+    void transferToContact(int row) override;
+    bool pickUpCall(const QString &number) override;
 
     // TransferHost
     std::vector<TransferContact> transferContacts() override;
@@ -328,6 +343,8 @@ private:
     QTabBar *m_tabs = nullptr;
     CIconButton *m_menuButton = nullptr;
     Dialer *m_dialer = nullptr;
+    CallsPage *m_callsPage = nullptr;
+    ContactsPage *m_contactsPage = nullptr;
     std::vector<QWidget *> m_pages;
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_statusIcon = nullptr;

@@ -72,3 +72,26 @@ void CmainDlg::clearContactsFilter()
 {
     m_contacts->clearFilter();
 }
+
+bool CmainDlg::openMessageTab(const QString &number, bool asIs)
+{
+    return m_calls->openMessage(number, asIs, this);
+}
+
+void CmainDlg::selectPhoneTab()
+{
+    selectTab(0);
+}
+
+void CmainDlg::transferToContact(int row)
+{
+    openTransferDialog(0, row);
+}
+
+// A colleague's ringing call is taken by calling the number with "**" in front of its user.
+bool CmainDlg::pickUpCall(const QString &number)
+{
+    SipAddress address = ParseSipAddress(PrepareDestination(number, false, m_settings, *m_engineControl).uri);
+    address.user.prepend(u"**"_s);
+    return m_calls->makeCall(FormatSipAddress(address), false, true, this);
+}

@@ -247,7 +247,7 @@ bool CmainDlg::makeCall(const QString &number, bool video, bool asIs)
 
 bool CmainDlg::openMessage(const QString &number)
 {
-    return m_calls->openMessage(number, this);
+    return m_calls->openMessage(number, false, this);
 }
 
 void CmainDlg::endCall()

@@ -114,6 +114,9 @@ TEST(Icons, EveryIconIsShippedAndDraws)
     for (QString &file : shipped)
         file.chop(4);
     QStringList expected = kNames;
+    for (const char16_t *presence :
+         {u"unknown", u"offline", u"away", u"online", u"on-phone", u"blank", u"busy", u"none"})
+        expected << u"presence-"_s + QString::fromUtf16(presence);
     shipped.sort();
     expected.sort();
     EXPECT_EQ(shipped, expected);
@@ -127,6 +130,22 @@ TEST(Icons, EveryIconIsShippedAndDraws)
         EXPECT_TRUE(Draws(icon, 32));
     }
     EXPECT_TRUE(PhoneIcon(u"no-such-icon"_s).isNull());
+}
+
+// The contacts' presence pictures are the phone's own on every desktop; the blink frame of a
+// ringing contact is empty on purpose.
+TEST(Icons, PresencePicturesByImageIndex)
+{
+    const TestTheme theme({u"user-available"_s, u"call-start"_s});
+    for (int image = 0; image < 8; ++image) {
+        SCOPED_TRACE(image);
+        const QIcon icon = PresenceIcon(image);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_TRUE(icon.name().isEmpty());
+        EXPECT_EQ(Draws(icon, 16), image != 5);
+    }
+    EXPECT_TRUE(PresenceIcon(-1).isNull());
+    EXPECT_TRUE(PresenceIcon(8).isNull());
 }
 
 TEST(Icons, PrefersTheDesktopThemeWhereItFits)

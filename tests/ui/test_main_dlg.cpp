@@ -191,7 +191,7 @@ public:
     }
 
     // Not asked for by these tests.
-    bool openMessage(const QString &, QWidget *) override { return false; }
+    bool openMessage(const QString &, bool, QWidget *) override { return false; }
     void refuse(int, int) override { }
     void hangup(int) override { }
     void endCall() override { }
