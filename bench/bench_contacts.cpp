@@ -152,9 +152,10 @@ void BM_GetNameByNumberAfterEdit(benchmark::State &state)
 BENCHMARK(BM_GetNameByNumberAfterEdit)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A keystroke in the filter box with the Contacts page on screen: the store reloads, the list
-// resets and paints.
+// resets and paints. Arg 1 times only the worst one: the box emptied, every contact back.
 void BM_FilterKeystroke(benchmark::State &state)
 {
+    const bool worst = state.range(1) != 0;
     const ContactsFolder folder(static_cast<int>(state.range(0)));
     AppSettings settings = Settings();
     ContactsStore store(folder.path, nullptr);
@@ -177,11 +178,19 @@ void BM_FilterKeystroke(benchmark::State &state)
     const QString texts[] = {u"f"_s, u"fi"_s, u"fir"_s, u"first1"_s, u"first12"_s, u"first1"_s, u"fir"_s, u""_s};
     size_t i = 0;
     for (auto _ : state) {
-        page.filterBox()->setText(texts[i++ % std::size(texts)]);
+        if (worst) {
+            state.PauseTiming();
+            page.filterBox()->setText(u"first12"_s);
+            page.list()->viewport()->repaint();
+            state.ResumeTiming();
+            page.filterBox()->clear();
+        } else {
+            page.filterBox()->setText(texts[i++ % std::size(texts)]);
+        }
         page.list()->viewport()->repaint();
     }
 }
-BENCHMARK(BM_FilterKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKeystroke)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 // The Logs page made and shown with a full history of 1000 calls.
 void BM_LogsPageFull(benchmark::State &state)

@@ -30,6 +30,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -160,6 +161,11 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
 CmainDlg::~CmainDlg()
 {
     m_store.setWriteFailedHandler({});
+    // The list pages show the history and the contacts, which go before the window's children.
+    m_tabs->disconnect(this);
+    m_pages.clear();
+    delete std::exchange(m_callsPage, nullptr);
+    delete std::exchange(m_contactsPage, nullptr);
     for (const QPointer<RinginDlg> &popup : m_popups)
         delete popup.data();
     delete m_accountEditor.data();

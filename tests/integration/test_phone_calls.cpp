@@ -4,20 +4,26 @@
 #include "app/recording_jobs.h"
 #include "app/settings_store.h"
 #include "contacts/call_history.h"
+#include "contacts/contacts_store.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
 #include "sip/linphone_engine.h"
 #include "ui/call_control.h"
+#include "ui/calls_page.h"
 #include "ui/main_dlg.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "tests/integration/call_reports.h"
 #include "tests/integration/engine_test_support.h"
+#include "tests/integration/sipp_peer.h"
 #include "tests/unit/qt_printers.h"
 #include "tests/unit/temp_settings.h"
 #include "tests/unit/widget_environment.h"
@@ -333,6 +339,77 @@ TEST_F(PhoneDurationTest, MaximumDurationEndsTheCall)
     EXPECT_FALSE(bob.reports.ended(bobCall));
     EXPECT_TRUE(Until([&] { return bob.reports.ended(bobCall); }, 6000));
     EXPECT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+}
+
+// The phone with an address book that knows Bob.
+class PhoneContactsTest : public PhoneCallsTest
+{
+protected:
+    void SetUp() override
+    {
+        Contact builder;
+        builder.name = u"Bob Builder"_s;
+        builder.number = u"bob"_s;
+        QFile file(dir.filePath(u"Contacts.xml"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(WriteContactsFile({builder}));
+        file.close();
+        PhoneCallsTest::SetUp();
+    }
+
+    // A double click on a row of the Logs page, as the mouse sends it.
+    void doubleClickHistoryRow(int row)
+    {
+        window->selectTab(1);
+        window->show();
+        QTreeView *list = window->callsPage()->list();
+        const QPoint centre = list->visualRect(list->model()->index(row, 1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre);
+    }
+};
+
+// A caller the contacts know is named by them in the popup, the history and the Logs page.
+TEST_F(PhoneContactsTest, AMissedCallFromAContactShowsItsName)
+{
+    int status = -1;
+    const QByteArray phoneUri = u"sip:desk@127.0.0.1:%1"_s.arg(phonePort).toUtf8();
+    const int missed = bob.engine.makeCall(bob.account, phoneUri, false, &status);
+    ASSERT_EQ(status, EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return !window->ringingPopups().empty(); }));
+    const QLabel *name = window->ringingPopups().front()->findChild<QLabel *>(u"callerName"_s);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), u"Bob Builder"_s);
+    EXPECT_EQ(bob.engine.hangup(missed, 0), EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+    QCoreApplication::sendPostedEvents();
+
+    CallHistory &history = window->callHistory();
+    ASSERT_EQ(history.count(), 1);
+    EXPECT_EQ(history.entry(0).type, int(CallLogEntry::Missed));
+    EXPECT_EQ(history.entry(0).name, u"Bob Builder"_s);
+    const QAbstractItemModel *rows = window->callsPage()->list()->model();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), u"Bob Builder"_s);
+}
+
+// A double click on a missed call calls the caller back at the address it called from.
+TEST_F(PhoneContactsTest, DoubleClickOnTheHistoryCallsBack)
+{
+    if (QStringLiteral(HALCYRA_SIPP_PROGRAM).isEmpty())
+        GTEST_SKIP() << "sipp is not installed";
+    EngineTest::SippPeer callee(u"phone_callee.xml"_s, {u"-key"_s, u"answer"_s, u"486"_s});
+    ASSERT_TRUE(callee.start(27800)) << callee.logs().toStdString();
+    const QString address = u"dave@127.0.0.1:%1"_s.arg(callee.port());
+    window->callHistory().AddCall(u"<sip:%1>"_s.arg(address), u"Dave"_s, CallLogType::Missed, u"seeded-1"_s);
+    ASSERT_EQ(window->callHistory().entry(0).number, address);
+
+    appSettings().defaultAction = u"call"_s;
+    doubleClickHistoryRow(0);
+    EXPECT_EQ(callee.waitForExit(15000), 0) << callee.logs().toStdString();
+    EXPECT_TRUE(callee.messages().contains(u"INVITE sip:%1 SIP/2.0"_s.arg(address))) << callee.messages().toStdString();
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
 }
 
 } // namespace
