@@ -18,32 +18,33 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/dial_plan_fixture.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class FixedEngine : public EngineQuery
-{
-public:
-    bool isRunning() const override { return true; }
-    int mainAccountId() const override { return 0; }
-    int localAccountId() const override { return 1; }
-    bool hasTcpTransport() const override { return false; }
-    bool hasTlsTransport() const override { return false; }
-};
-
-// Five rules: international, national, local, short numbers, names as they are.
-const QString kDialPlan = u"(<00:+>x.|<0:+49>xxxxxx.|<:+4930>xxxxxxx|xxx|\\c\\a.)"_s;
+using BenchFixture::FixedEngine;
 
 AppSettings Settings()
 {
-    AppSettings settings;
-    settings.accountId = 1;
-    settings.account.domain = u"pbx.example"_s;
-    settings.account.dialPlan = kDialPlan;
+    AppSettings settings = BenchFixture::Settings();
     settings.singleMode = false;
     return settings;
 }
+
+// The main window as the pages see it: every request done at once.
+struct Host : ContactsPageHost
+{
+    bool makeCall(const QString &, bool, bool) override { return true; }
+    bool openMessageTab(const QString &, bool) override { return true; }
+    int activeCallCount() const override { return 0; }
+    void selectPhoneTab() override { }
+    void requestSettingsSave() override { }
+    bool hasSelectedCall() const override { return false; }
+    void transferToContact(int) override { }
+    bool pickUpCall(const QString &) override { return true; }
+};
 
 // n contacts with names, numbers of the usual kinds, and the other fields filled.
 std::vector<Contact> Contacts(int n)
@@ -160,17 +161,7 @@ void BM_FilterKeystroke(benchmark::State &state)
     AppSettings settings = Settings();
     ContactsStore store(folder.path, nullptr);
     store.LoadContacts();
-    struct Host : ContactsPageHost
-    {
-        bool makeCall(const QString &, bool, bool) override { return true; }
-        bool openMessageTab(const QString &, bool) override { return true; }
-        int activeCallCount() const override { return 0; }
-        void selectPhoneTab() override { }
-        void requestSettingsSave() override { }
-        bool hasSelectedCall() const override { return false; }
-        void transferToContact(int) override { }
-        bool pickUpCall(const QString &) override { return true; }
-    } host;
+    Host host;
     ContactsPage page(store, settings, &host);
     page.resize(360, 600);
     page.show();
@@ -212,14 +203,7 @@ void BM_LogsPageFull(benchmark::State &state)
             history.AddCall(u"<sip:%1@pbx.example>"_s.arg(2000 + i), u"Caller %1"_s.arg(i), i % 3, u"id%1"_s.arg(i));
         store.flush();
     }
-    struct Host : ListPageHost
-    {
-        bool makeCall(const QString &, bool, bool) override { return true; }
-        bool openMessageTab(const QString &, bool) override { return true; }
-        int activeCallCount() const override { return 0; }
-        void selectPhoneTab() override { }
-        void requestSettingsSave() override { }
-    } host;
+    Host host;
     for (auto _ : state) {
         CallHistory history(store, settings);
         history.LoadCalls();

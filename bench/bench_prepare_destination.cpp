@@ -1,38 +1,20 @@
 #include "sip/destination.h"
 #include "sip/dial_plan.h"
 
+#include "bench/dial_plan_fixture.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class FixedEngine : public EngineQuery
-{
-public:
-    bool isRunning() const override { return true; }
-    int mainAccountId() const override { return 0; }
-    int localAccountId() const override { return 1; }
-    bool hasTcpTransport() const override { return false; }
-    bool hasTlsTransport() const override { return false; }
-};
-
-// A typical plan: international, national, local and short numbers, and names left as they are.
-const QString kDialPlan = u"(<00:+>x.|<0:+49>xxxxxx.|<:+4930>xxxxxxx|xxx|\\c\\a.)"_s;
-
-AppSettings Settings()
-{
-    AppSettings settings;
-    settings.accountId = 1;
-    settings.account.domain = u"pbx.example"_s;
-    settings.account.dialingPrefix = u"0"_s;
-    settings.account.dialPlan = kDialPlan;
-    return settings;
-}
+using BenchFixture::FixedEngine;
+using BenchFixture::kDialPlan;
 
 void PrepareOne(benchmark::State &state, const QString &dialed)
 {
-    const AppSettings settings = Settings();
+    const AppSettings settings = BenchFixture::Settings(u"0"_s);
     const FixedEngine engine;
     for (auto _ : state)
         benchmark::DoNotOptimize(PrepareDestination(dialed, false, settings, engine));

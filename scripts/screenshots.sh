@@ -29,8 +29,33 @@ cp "$build_dir/halcyra" "$work/halcyra"
 port=15099
 printf '%s\r\n' '[Settings]' 'accountId=0' 'enableLocalAccount=1' "sourcePort=$port" \
     'updatesInterval=never' 'mainX=40' 'mainY=40' 'ringinX=400' 'ringinY=60' \
-    'volumeOutput=70' 'volumeInput=60' '[Account0]' 'username=desk' 'displayName=Front Desk' \
+    'volumeOutput=70' 'volumeInput=60' 'callsLastKey=4' '[Account0]' 'username=desk' 'displayName=Front Desk' \
     > "$work/halcyra.ini"
+# A call history (five calls, the last in slot 4) and an address book to show: made-up parties, reserved numbers and domains.
+now=$(date +%s)
+{
+    printf '%s\r\n' '[Calls]'
+    i=0
+    for row in '201;Ann Lee;0;7200;754;Normal call clearing' '5550142;5550142;2;5400;0;Request Terminated' \
+               'bob@example.org;Bob Stone;1;3600;1322;Normal call clearing' '202;Front Desk;0;900;61;Busy Here' \
+               '+15550100;Carol Diaz;1;120;245;Normal call clearing'; do
+        IFS=';' read -r number name type ago duration info <<<"$row"
+        printf '%s\r\n' "$i=$number;$name;$type;$((now - ago));$duration;$info"
+        i=$((i + 1))
+    done
+} >> "$work/halcyra.ini"
+contact() {
+    printf '<contact name="%s" number="%s" firstname="" lastname="" phone="" mobile="" email="" address="" city="" state="" zip="" comment="" id="" info="%s" presence="0" directory="0"/>\r\n' "$@"
+}
+{
+    printf '<?xml version="1.0"?>\r\n<contacts>\r\n'
+    contact "Reception" "200" "Front desk"
+    contact "Ann Lee" "201" ""
+    contact "Bob Stone" "sip:bob@example.org" "Sales"
+    contact "Carol Diaz" "+1 555 0100" "Mobile"
+    contact "Dave Kim" "203" ""
+    printf '</contacts>\r\n'
+} > "$work/Contacts.xml"
 mkdir -p docs/screenshots
 out=$root/docs/screenshots
 
