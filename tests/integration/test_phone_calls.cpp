@@ -378,6 +378,7 @@ TEST_F(PhoneContactsTest, AMissedCallFromAContactShowsItsName)
     const int missed = bob.engine.makeCall(bob.account, phoneUri, false, &status);
     ASSERT_EQ(status, EngineStatus::Success);
     ASSERT_TRUE(Until([&] { return !window->ringingPopups().empty(); }));
+    EXPECT_TRUE(window->ringingPopups().front()->isVisible());
     const QLabel *name = window->ringingPopups().front()->findChild<QLabel *>(u"callerName"_s);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), u"Bob Builder"_s);
