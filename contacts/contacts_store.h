@@ -28,6 +28,8 @@ public:
     // The record attached to one of the engine's buddies (at most 1000 are looked at) whose
     // number is exactly this one, so that a reload keeps its image, ringing state and buddy.
     virtual std::shared_ptr<Contact> attachedRecord(const QString &number) = 0;
+    // The picture the list shows for the contact now (its own, the blink frame, or none).
+    virtual int shownImage(const Contact &contact) const = 0;
 };
 
 // The address book: the records in display order (the top first), written whole to
@@ -108,6 +110,13 @@ public:
 
     // Presence changed a record's image, ringing or info.
     void contactChanged(const Contact *contact);
+    // Presence was switched on or off: every row's picture may differ.
+    void shownStateChanged() { Q_EMIT allRowsChanged(); }
+    // The picture the list shows for the contact: presence decides; without it, the record's.
+    int shownImage(const Contact &contact) const
+    {
+        return m_presence ? m_presence->shownImage(contact) : contact.image;
+    }
 
 Q_SIGNALS:
     // Every row may have changed (load, filter, sort).
@@ -115,6 +124,7 @@ Q_SIGNALS:
     void rowInserted(int row);
     void rowChanged(int row);
     void rowRemoved(int row);
+    void allRowsChanged();
     // The filter was cleared by the store: the filter box empties.
     void filterCleared();
     // The file could not be written; the records stay in memory.

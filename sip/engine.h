@@ -290,7 +290,12 @@ public:
 
     // Watches `uri`'s presence; returns the buddy's id, or -1 when the address is not valid.
     virtual int addBuddy(const QByteArray &uri) = 0;
+    // Ends the buddy's subscription (the server hears of it) and forgets the buddy.
     virtual void removeBuddy(int buddyId) = 0;
+    // Publishes the phone's own presence through every account that publishes: online with
+    // the RPID activity named as in its XML ("unknown", "away", "busy", "on-the-phone") and the
+    // note. Returns the status.
+    virtual int publishPresence(const QString &activity, const QString &note) = 0;
     virtual BuddyPresence buddyPresence(int buddyId) const = 0;
 
 protected:

@@ -328,6 +328,7 @@ void LinphoneEngine::stop()
     m_accounts.clear();
     m_leavingAccounts.clear();
     m_buddies.clear();
+    dropLeftBuddies(true);
     m_outgoingMessages.clear();
     stopSound();
     m_conference.reset();
@@ -357,6 +358,8 @@ void LinphoneEngine::iterate()
     if (!m_core)
         return;
     linphone_core_iterate(m_core);
+    if (!m_leavingBuddies.empty())
+        dropLeftBuddies(false);
     onSoundEnded();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <vector>
@@ -35,6 +36,8 @@ struct LinphoneUnref
     void operator()(LinphoneConference *object) const { linphone_conference_unref(object); }
     void operator()(LinphoneConferenceParams *object) const { linphone_conference_params_unref(object); }
     void operator()(LinphonePlayer *object) const { linphone_player_unref(object); }
+    void operator()(LinphonePresenceActivity *object) const { linphone_presence_activity_unref(object); }
+    void operator()(LinphonePresenceModel *object) const { linphone_presence_model_unref(object); }
     void operator()(LinphonePlayerCbs *object) const { linphone_player_cbs_unref(object); }
     void operator()(LinphoneCallStats *object) const { linphone_call_stats_unref(object); }
     void operator()(LinphoneContent *object) const { linphone_content_unref(object); }
@@ -189,6 +192,7 @@ public:
     int sendMessage(int accountId, const QByteArray &uri, const QString &text) override;
     int addBuddy(const QByteArray &uri) override;
     void removeBuddy(int buddyId) override;
+    int publishPresence(const QString &activity, const QString &note) override;
     BuddyPresence buddyPresence(int buddyId) const override;
 
     // The engine's video codecs in priority order, as audioCodecs() lists the audio ones.
@@ -304,6 +308,8 @@ private:
     static void messageReceived(LinphoneCore *core, LinphoneChatRoom *room, LinphoneChatMessage *message);
     static void notifyReceived(LinphoneCore *core, LinphoneEvent *event, const char *name, const LinphoneContent *body);
     static void presenceReceived(LinphoneCore *core, LinphoneFriend *buddy);
+    // Takes buddies whose unSUBSCRIBE has had its time (all of them at a stop) off the list.
+    void dropLeftBuddies(bool all);
     static void messageStateChanged(LinphoneChatMessage *message, LinphoneChatMessageState state);
 
     // Sound (linphone_engine_audio.cpp).
@@ -336,6 +342,13 @@ private:
     std::vector<LeavingAccount> m_leavingAccounts;
     CallIds m_calls;
     BuddyIds m_buddies;
+    // Buddies whose unSUBSCRIBE is on its way; they leave the friend list once it has left.
+    struct LeavingBuddy
+    {
+        LinphonePtr<LinphoneFriend> handle;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<LeavingBuddy> m_leavingBuddies;
     int m_recordFiles = 0;
     // The sound player (one sound at a time) and whether its sound starts again at its end.
     LinphonePtr<LinphonePlayer> m_player;

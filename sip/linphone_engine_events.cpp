@@ -458,8 +458,58 @@ void LinphoneEngine::removeBuddy(int buddyId)
     BuddyIds::Entry *entry = m_buddies.find(buddyId);
     if (!m_core || !entry)
         return;
-    linphone_friend_list_remove_friend(linphone_core_get_default_friend_list(m_core), entry->handle.get());
+    // Removing the friend alone sends no unSUBSCRIBE (and the core would subscribe it again at
+    // its stop): subscriptions go off first, and the friend leaves the list a second later.
+    LinphoneFriend *buddy = entry->handle.get();
+    linphone_friend_edit(buddy);
+    linphone_friend_enable_subscribes(buddy, FALSE);
+    linphone_friend_done(buddy);
+    m_leavingBuddies.push_back({std::move(entry->handle), std::chrono::steady_clock::now() + std::chrono::seconds(1)});
     m_buddies.remove(buddyId);
+}
+
+void LinphoneEngine::dropLeftBuddies(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    LinphoneFriendList *list = m_core ? linphone_core_get_default_friend_list(m_core) : nullptr;
+    std::erase_if(m_leavingBuddies, [&](const LeavingBuddy &leaving) {
+        if (!all && leaving.until > now)
+            return false;
+        if (list)
+            linphone_friend_list_remove_friend(list, leaving.handle.get());
+        return true;
+    });
+}
+
+namespace {
+
+LinphonePresenceActivityType ActivityType(const QString &name)
+{
+    if (name == u"away"_s)
+        return LinphonePresenceActivityAway;
+    if (name == u"busy"_s)
+        return LinphonePresenceActivityBusy;
+    if (name == u"on-the-phone"_s)
+        return LinphonePresenceActivityOnThePhone;
+    return LinphonePresenceActivityUnknown;
+}
+
+} // namespace
+
+int LinphoneEngine::publishPresence(const QString &activity, const QString &note)
+{
+    assertEngineThread();
+    if (!m_core)
+        return EngineStatus::NotRunning;
+    // The basic status goes first: a note added to a model without one is lost.
+    LinphonePtr<LinphonePresenceModel> model(linphone_presence_model_new());
+    linphone_presence_model_set_basic_status(model.get(), LinphonePresenceBasicStatusOpen);
+    LinphonePtr<LinphonePresenceActivity> rpid(linphone_presence_activity_new(ActivityType(activity), nullptr));
+    linphone_presence_model_add_activity(model.get(), rpid.get());
+    if (!note.isEmpty())
+        linphone_presence_model_add_note(model.get(), note.toUtf8().constData(), nullptr);
+    linphone_core_set_presence_model(m_core, model.get());
+    return EngineStatus::Success;
 }
 
 BuddyPresence LinphoneEngine::buddyPresence(int buddyId) const

@@ -23,6 +23,10 @@ ContactsModel::ContactsModel(ContactsStore &store, QObject *parent)
         beginRemoveRows({}, row, row);
         endRemoveRows();
     });
+    connect(&store, &ContactsStore::allRowsChanged, this, [this] {
+        if (m_store.count() > 0)
+            Q_EMIT dataChanged(index(0, 0), index(m_store.count() - 1, ContactsStore::kColumns - 1));
+    });
     connect(&store, &ContactsStore::rowChanged, this,
             [this](int row) { Q_EMIT dataChanged(index(row, 0), index(row, ContactsStore::kColumns - 1)); });
 }
@@ -44,8 +48,11 @@ QVariant ContactsModel::data(const QModelIndex &index, int role) const
     const Contact &contact = *m_store.contact(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return ContactsStore::ColumnText(contact, index.column());
-    case Qt::DecorationRole: return index.column() == 0 ? QVariant(PresenceIcon(contact.image)) : QVariant();
+    case Qt::ToolTipRole:
+        // The status text is the engine's or the buddy's; the phone's own words are translated.
+        return index.column() == 2 ? Translate(contact.info) : ContactsStore::ColumnText(contact, index.column());
+    case Qt::DecorationRole:
+        return index.column() == 0 ? QVariant(PresenceIcon(m_store.shownImage(contact))) : QVariant();
     default: return {};
     }
 }

@@ -1,11 +1,13 @@
 #include "ui/main_dlg.h"
 
+#include "app/idle_time.h"
 #include "app/main_menu.h"
 #include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "app/translation.h"
 #include "contacts/call_history.h"
 #include "contacts/contacts_store.h"
+#include "contacts/presence_watcher.h"
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
@@ -143,6 +145,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
 
     // Before the pages: the Contacts page shows it.
     createContactsStore();
+    createPresence();
     m_history->setNameLookup([this](const QString &number) { return contactName(number); });
     createControls();
     TranslateDialog(this);

@@ -2,6 +2,7 @@
 
 #include "sip/engine_control.h"
 #include "sip/engine_events.h"
+#include "sip/presence_status.h"
 #include "ui/account_dlg.h"
 #include "ui/base_dialog.h"
 #include "ui/contacts_page.h"
@@ -9,6 +10,7 @@
 #include "ui/ringin_dlg.h"
 #include "ui/transfer_dlg.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -22,6 +24,8 @@
 struct AppSettings;
 class CallHistory;
 class CallsPage;
+class IdleTime;
+class PresenceWatcher;
 class ContactsStore;
 class CIconButton;
 class Engine;
@@ -232,6 +236,14 @@ public:
     // The address book (the Contacts page shows it).
     ContactsStore &contacts() { return *m_contacts; }
     CallsPage *callsPage() const { return m_callsPage; }
+    PresenceWatcher &presence() { return *m_presence; }
+    // Publishes the phone's own presence: idle (true: at the desk, false: away), busy while Do
+    // Not Disturb refuses calls; unless quiet, the status line follows.
+    void publishStatus(bool idle, bool quiet);
+    int publishedActivity() const { return m_publishedActivity; }
+    // The idle check (every 5 s while the engine runs); tests give the idle time themselves.
+    void setIdleSource(std::function<std::optional<qint64>()> source) { m_idleSource = std::move(source); }
+    void runIdleCheck();
     ContactsPage *contactsPage() const { return m_contactsPage; }
     // The contacts' name for a party's number (its user, else its host); empty when none.
     QString contactName(const QString &number);
@@ -324,6 +336,7 @@ private:
     void showNotice(QPointer<QMessageBox> &box, const QString &objectName, const QString &text);
     void tellRecoveredRecordings();
     void createContactsStore();
+    void createPresence();
 
     void onSuspending();
     void onResumed();
@@ -335,6 +348,8 @@ private:
     // Before the engine and the calls, which log into it and ask it for names until they are gone.
     std::unique_ptr<CallHistory> m_history;
     std::unique_ptr<ContactsStore> m_contacts;
+    // After the store and the engine control, which it uses; before them it goes.
+    std::unique_ptr<PresenceWatcher> m_presence;
     std::unique_ptr<EngineControl> m_engineControl;
     std::unique_ptr<CallHandling> m_calls;
     std::unique_ptr<MainWindowCommands> m_commands;
@@ -366,6 +381,15 @@ private:
     std::vector<QPointer<RinginDlg>> m_popups;
     PowerMonitor *m_powerMonitor = nullptr;
     MediaKeys *m_mediaKeys = nullptr;
+
+    // The phone's own presence and the idle check that makes it away.
+    int m_publishedActivity = 1;
+    QTimer m_idleTimer;
+    QElapsedTimer m_idleClock;
+    IdleCheck m_idleCheck;
+    std::unique_ptr<IdleTime> m_idleTime;
+    std::function<std::optional<qint64>()> m_idleSource;
+    bool m_idleUnknownTold = false;
 
     // Timer 1314: one write of the settings after a burst of changes.
     QTimer m_saveTimer;

@@ -7,6 +7,7 @@
 #include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "app/translation.h"
+#include "contacts/presence_watcher.h"
 #include "sip/account_status.h"
 #include "sip/destination.h"
 #include "sip/engine_control.h"
@@ -78,10 +79,13 @@ bool CmainDlg::dispatchEngineEvent(QEvent *event)
     case UM_REMOTE_COMMAND: onRemoteCommand(static_cast<RemoteCommandEvent *>(event)->payload()); return true;
     case UM_CALL_TAB_UPDATE: m_calls->callTabUpdate(static_cast<CallTabUpdateEvent *>(event)->value()); return true;
     case UM_BUDDY_STATE:
+        if (m_presence)
+            m_presence->buddyState(static_cast<BuddyStateEvent *>(event)->value());
+        return true;
     case UM_USERS_DIRECTORY_DONE:
     case UM_DOWNLOAD_DONE:
     case UM_TAB_CLOSE:
-        // The call window, presence, the users directory and the update check take these once
+        // The call window, the users directory and the update check take these once
         // they exist; until then there is nothing to update.
         return true;
     default: return false;
@@ -436,12 +440,6 @@ bool CmainDlg::callInProgress() const
     return m_calls && m_calls->activeCallCount() > 0;
 }
 
-// Away and Do Not Disturb come with presence.
-int CmainDlg::presenceState() const
-{
-    return PresenceState::Online;
-}
-
 // Linux distributions update programs themselves: this build has no update check.
 bool CmainDlg::checkForUpdates()
 {
@@ -449,23 +447,38 @@ bool CmainDlg::checkForUpdates()
 }
 
 void CmainDlg::engineStarted()
-{ }
+{
+    m_idleClock.invalidate();
+    m_idleTimer.start();
+}
 
 void CmainDlg::engineStopping()
 {
     if (m_calls)
         m_calls->stopCallActivity();
+    m_idleTimer.stop();
+    if (m_presence)
+        m_presence->unsubscribeAll();
 }
 
+// Online goes out at once; with a server the registration refreshes the status line later.
 void CmainDlg::accountAdded()
-{ }
+{
+    publishStatus(true, !m_settings.account.server.isEmpty());
+}
 
 // A call target a remote command left for this moment is dialled now.
 void CmainDlg::accountRegistered()
 {
+    if (m_presence)
+        m_presence->subscribeAll();
     if (m_remote)
         m_remote->dialPendingCallTarget();
 }
 
+// Subscriptions end while the account can still send them.
 void CmainDlg::accountLeaving()
-{ }
+{
+    if (m_presence)
+        m_presence->unsubscribeAll();
+}

@@ -325,7 +325,16 @@ public:
         buddies[m_nextBuddy] = {};
         return m_nextBuddy++;
     }
-    void removeBuddy(int buddyId) override { buddies.erase(buddyId); }
+    void removeBuddy(int buddyId) override
+    {
+        log << QStringLiteral("unbuddy %1").arg(buddyId);
+        buddies.erase(buddyId);
+    }
+    int publishPresence(const QString &activity, const QString &note) override
+    {
+        log << QStringLiteral("publish %1 %2").arg(activity, note);
+        return m_running ? 0 : 1010;
+    }
     BuddyPresence buddyPresence(int buddyId) const override
     {
         const auto it = buddies.find(buddyId);

@@ -77,6 +77,7 @@ public:
         calls << u"-"_s + contact->number;
         buddies.erase(contact->number);
     }
+    int shownImage(const Contact &contact) const override { return contact.image; }
     std::shared_ptr<Contact> attachedRecord(const QString &number) override
     {
         const auto it = buddies.find(number);
