@@ -263,7 +263,13 @@ void Dialer::createBottomRow()
 
 void Dialer::layOut()
 {
-    auto *page = new QVBoxLayout(this);
+    // The page's controls, with room beside and below them for the shortcut area.
+    m_outerLayout = new QGridLayout(this);
+    auto *page = new QVBoxLayout;
+    m_pageLayout = page;
+    m_outerLayout->addLayout(page, 0, 0);
+    m_outerLayout->setColumnStretch(0, 1);
+    m_outerLayout->setRowStretch(0, 1);
 
     auto *numberRow = new QHBoxLayout;
     numberRow->addWidget(m_number, 1);
@@ -317,6 +323,15 @@ void Dialer::layOut()
     page->addLayout(bottom);
 }
 
+void Dialer::setShortcutArea(QWidget *area, bool bottom)
+{
+    area->setParent(this);
+    if (bottom)
+        m_outerLayout->addWidget(area, 1, 0);
+    else
+        m_outerLayout->addWidget(area, 0, 1);
+}
+
 QSize Dialer::sizeHint() const
 {
     // A dialog unit is a quarter of the average character width and an eighth of its height.
@@ -327,7 +342,9 @@ QSize Dialer::sizeHint() const
     // The buttons of a call are hidden until one starts; the page is as wide as they need too.
     const int callRow
         = std::max(callRowWidth({m_videoCall, m_call, m_message}), callRowWidth({m_hold, m_endCall, m_transfer}));
-    return designed.expandedTo(CBaseDialog::sizeHint()).expandedTo(QSize(callRow, 0));
+    // Without the shortcut area: the main window adds the room it reserves for that.
+    const QSize controls = m_pageLayout->sizeHint().grownBy(layout()->contentsMargins());
+    return designed.expandedTo(controls).expandedTo(QSize(callRow, 0));
 }
 
 // The row shares its width by the buttons' stretch factors, so it must be wide enough that each

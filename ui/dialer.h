@@ -17,6 +17,7 @@ class CLevelsSliderCtrl;
 class QAbstractButton;
 class QBoxLayout;
 class QComboBox;
+class QGridLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -123,6 +124,11 @@ public:
     void setHoldButton(bool enabled, bool held);
     void setTransferEnabled(bool enabled);
 
+    // Places the shortcut area (which the page then owns) in a column at the right of the
+    // controls, or below them when bottom.
+    void setShortcutArea(QWidget *area, bool bottom);
+
+    // The designed size of the controls; the shortcut area's room is not in it.
     QSize sizeHint() const override;
 
 protected:
@@ -188,6 +194,8 @@ private:
     QPushButton *m_record = nullptr;
     QLabel *m_logo = nullptr;
     QBoxLayout *m_callRow = nullptr;
+    QGridLayout *m_outerLayout = nullptr;
+    QBoxLayout *m_pageLayout = nullptr;
     QTimer m_levelTimer;
 
     bool m_messagesWaiting = false;

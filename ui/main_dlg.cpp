@@ -189,6 +189,7 @@ void CmainDlg::setCallHandling(std::unique_ptr<CallHandling> handling)
 
 void CmainDlg::createControls()
 {
+    loadShortcuts();
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(u"tabs"_s);
     m_tabs->setIconSize(QSize(kTabIconSize, kTabIconSize));
@@ -218,8 +219,10 @@ void CmainDlg::createControls()
     // The designed layout; the anchors keep it as the window grows.
     const int tabHeight = std::max(m_tabs->sizeHint().height(), kTabIconSize + 8);
     const QSize button = m_menuButton->sizeHint();
-    const QSize page = m_dialer->sizeHint();
-    const int width = std::max(page.width(), m_tabs->sizeHint().width() + button.width() + 4);
+    // The Phone page's designed size and the room of its shortcut area.
+    const QSize designed = m_dialer->sizeHint();
+    const QSize page = designed + QSize(m_extraWidth, m_extraHeight);
+    const int width = std::max(designed.width(), m_tabs->sizeHint().width() + button.width() + 4) + m_extraWidth;
     const int statusHeight = m_statusBar->sizeHint().height();
     resize(width, tabHeight + page.height() + statusHeight);
 
@@ -256,6 +259,7 @@ void CmainDlg::createPages()
 {
     m_dialer = new Dialer(*this, m_settings, m_store, this);
     m_pages.push_back(m_dialer);
+    createShortcutBar();
     m_callsPage = new CallsPage(*m_history, m_settings, this, this);
     m_pages.push_back(m_callsPage);
     m_contactsPage = new ContactsPage(*m_contacts, m_settings, this, this);
@@ -551,10 +555,9 @@ void CmainDlg::handleKeyCommand(KeyCommand command)
     switch (command) {
     case KeyCommand::Exit: runCommand(MenuCommand::Exit); return;
     case KeyCommand::OpenWebSite: openWebSite(); return;
-    case KeyCommand::EditShortcuts:
+    case KeyCommand::EditShortcuts: openShortcutsEditor(); return;
     case KeyCommand::OpenSettings:
-        // The shortcuts editor and the settings dialog open here once they exist; never in
-        // hidden mode.
+        // The settings dialog opens here once it exists; never in hidden mode.
         return;
     case KeyCommand::EditLocalAccount: runCommand(MenuCommand::EditLocalAccount); return;
     case KeyCommand::EditAccount: runCommand(MenuCommand::EditAccount + 1); return;

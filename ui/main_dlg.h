@@ -8,6 +8,8 @@
 #include "ui/contacts_page.h"
 #include "ui/dialer.h"
 #include "ui/ringin_dlg.h"
+#include "ui/shortcut_bar.h"
+#include "ui/shortcuts_dlg.h"
 #include "ui/transfer_dlg.h"
 
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct AppSettings;
@@ -28,6 +31,7 @@ class IdleTime;
 class PresenceWatcher;
 class ContactsStore;
 class CIconButton;
+class CommandRunner;
 class Engine;
 class EngineControl;
 class MainWindowCommands;
@@ -133,7 +137,8 @@ class CmainDlg : public CBaseDialog,
                  public AccountEditorHost,
                  public TransferHost,
                  public EngineHost,
-                 public ContactsPageHost
+                 public ContactsPageHost,
+                 public ShortcutHost
 {
     Q_OBJECT
 
@@ -223,6 +228,16 @@ public:
     // Takes the popup of the call out of the list and destroys it.
     void removeRingingPopup(int callId);
 
+    // Opens or raises the one shortcuts editor (Ctrl+S); nothing in hidden mode.
+    void openShortcutsEditor();
+    ShortcutsDlg *shortcutsEditor() const { return m_shortcutsEditor; }
+    // The Phone page's shortcut buttons; nullptr when they are off for this run.
+    ShortcutBar *shortcutBar() const { return m_shortcutBar; }
+    // The room reserved at creation for the shortcut area, beside or below the Phone page.
+    QSize shortcutRoom() const { return {m_extraWidth, m_extraHeight}; }
+    // Opens a shortcut's URL; the desktop's browser by default. Tests see the URLs instead.
+    void setUrlOpener(std::function<void(const QString &url)> opener) { m_urlOpener = std::move(opener); }
+
     // Hides every window of the phone and asks the application to end (exitRequested).
     void exitApplication();
 
@@ -276,6 +291,17 @@ public:
     std::vector<TransferContact> transferContacts() override;
     void clearContactsFilter() override;
     void transferDestination(int mode, const QString &destination) override;
+
+    // ShortcutHost (the actions of the shortcut buttons)
+    std::optional<QString> shortcutCallAddress() const override;
+    void shortcutCall(const QString &number, bool video) override;
+    void shortcutMessage(const QString &number) override;
+    void shortcutDtmf(const QString &digits) override;
+    void shortcutTransfer(const QString &number) override;
+    void shortcutConference(const QString &number) override;
+    void shortcutRunBatch(const QString &commandLine, const QString &caller) override;
+    void shortcutCallUrl(const QString &text) override;
+    void shortcutPopUrl(const QString &text) override;
 
     // AccountEditorHost
     void removeActiveAccount() override;
@@ -337,6 +363,14 @@ private:
     void tellRecoveredRecordings();
     void createContactsStore();
     void createPresence();
+    // Loads the shortcuts and takes the layout in effect for this run, with the room it needs.
+    void loadShortcuts();
+    // The shortcut buttons on the Phone page, when they are on.
+    void createShortcutBar();
+    // The URL a "callURL" or "popURL" shortcut's text stands for.
+    QString expandShortcutUrl(const QString &text) const;
+    // Requests the URL; the answer is dropped.
+    void fetchUrl(const QString &url);
 
     void onSuspending();
     void onResumed();
@@ -377,6 +411,12 @@ private:
     QTimer m_recoveredTimer;
 
     QPointer<AccountDlg> m_accountEditor;
+    QPointer<ShortcutsDlg> m_shortcutsEditor;
+    ShortcutBar *m_shortcutBar = nullptr;
+    ShortcutsInEffect m_shortcutsInEffect;
+    std::function<void(const QString &)> m_urlOpener;
+    // Starts the shortcuts' command lines; a child made when the first one runs.
+    CommandRunner *m_shortcutRunner = nullptr;
     QPointer<Transfer> m_transfer;
     std::vector<QPointer<RinginDlg>> m_popups;
     PowerMonitor *m_powerMonitor = nullptr;
@@ -400,6 +440,7 @@ private:
     bool m_startMinimized = false;
     bool m_exiting = false;
     bool m_passwordNoticeShown = false;
-    // Extra room of the side shortcut area; no shortcuts yet.
+    // Room of the shortcut area beside the Phone page (side layout) or below it (bottom layout).
     int m_extraWidth = 0;
+    int m_extraHeight = 0;
 };
