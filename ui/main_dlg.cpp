@@ -1,5 +1,6 @@
 #include "ui/main_dlg.h"
 
+#include "app/http_request.h"
 #include "app/idle_time.h"
 #include "app/main_menu.h"
 #include "app/remote_command.h"

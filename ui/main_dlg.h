@@ -27,6 +27,7 @@
 struct AppSettings;
 class CallHistory;
 class CallsPage;
+class HttpClient;
 class IdleTime;
 class PresenceWatcher;
 class ContactsStore;
@@ -428,6 +429,8 @@ private:
     QElapsedTimer m_idleClock;
     IdleCheck m_idleCheck;
     std::unique_ptr<IdleTime> m_idleTime;
+    // The shortcuts' URL requests; made at the first one.
+    std::unique_ptr<HttpClient> m_http;
     std::function<std::optional<qint64>()> m_idleSource;
     bool m_idleUnknownTold = false;
 

@@ -3,6 +3,9 @@
 
 #include "ui/main_dlg.h"
 
+#include "app/http_request.h"
+#include "sip/url_actions.h"
+
 #include "app/app_settings.h"
 #include "app/run_command.h"
 #include "app/shortcuts.h"
@@ -124,12 +127,12 @@ void CmainDlg::shortcutPopUrl(const QString &text)
 
 QString CmainDlg::expandShortcutUrl(const QString &text) const
 {
-    // No placeholders are expanded yet: the text is the URL.
-    return text;
+    return ShortcutUrl(text, m_settings, shortcutCallAddress().value_or(QString()));
 }
 
 void CmainDlg::fetchUrl(const QString &url)
 {
-    // The phone has no HTTP client yet: the request is not sent.
-    Q_UNUSED(url);
+    if (!m_http)
+        m_http = std::make_unique<HttpClient>();
+    m_http->StartHttpRequest(url, nullptr, 0);
 }
