@@ -513,6 +513,41 @@ TEST_F(MainDlgTest, RegistrationShowsOnlineInTheStatusBar)
     EXPECT_EQ(window->statusText(), u"Online"_s);
 }
 
+// Ten quiet minutes make the phone away, in what it publishes and on the status line; the first
+// input brings it back.
+TEST_F(MainDlgTest, IdleChecksMakeThePhoneAwayAndBack)
+{
+    start(kOneAccount);
+    build();
+    qint64 idle = 3'600'000;
+    window->setIdleSource([&] { return std::optional<qint64>(idle); });
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    window->engineControl().StartAccount();
+    const int account = window->engineControl().mainAccountId();
+    fake->accounts[account].statusCode = 200;
+    fake->accounts[account].statusText = u"OK"_s;
+    post(new RegStateEvent(200, account));
+    EXPECT_EQ(fake->log.filter(u"publish"_s), QStringList{u"publish unknown Idle"_s});
+
+    for (int check = 0; check < IdleCheck::kQuietChecks; ++check)
+        window->runIdleCheck();
+    EXPECT_EQ(window->publishedActivity(), PublishedActivity::Online);
+    window->runIdleCheck();
+    EXPECT_EQ(window->publishedActivity(), PublishedActivity::Away);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window->statusText(), Translate(u"Away"_s));
+    EXPECT_EQ(fake->log.filter(u"publish"_s).last(), u"publish away Away"_s);
+    window->runIdleCheck();
+    EXPECT_EQ(fake->log.filter(u"publish"_s).size(), 2) << "away is published once";
+
+    idle = 300;
+    window->runIdleCheck();
+    EXPECT_EQ(window->publishedActivity(), PublishedActivity::Online);
+    EXPECT_EQ(fake->log.filter(u"publish"_s).last(), u"publish unknown Idle"_s);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window->statusText(), u"Online"_s);
+}
+
 TEST_F(MainDlgTest, AuthenticationFailureOpensTheEditorAtThePassword)
 {
     start(kOneAccount);
