@@ -3,6 +3,7 @@
 // driven as a user or another start drives it: remote commands, the call window's operations.
 #include "app/recording_jobs.h"
 #include "app/settings_store.h"
+#include "app/shortcuts.h"
 #include "contacts/call_history.h"
 #include "contacts/contacts_store.h"
 #include "sip/engine_control.h"
@@ -11,11 +12,15 @@
 #include "ui/call_control.h"
 #include "ui/calls_page.h"
 #include "ui/main_dlg.h"
+#include "ui/messages_dlg.h"
+#include "ui/shortcut_bar.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -411,6 +416,111 @@ TEST_F(PhoneContactsTest, DoubleClickOnTheHistoryCallsBack)
     EXPECT_EQ(callee.waitForExit(15000), 0) << callee.logs().toStdString();
     EXPECT_TRUE(callee.messages().contains(u"INVITE sip:%1 SIP/2.0"_s.arg(address))) << callee.messages().toStdString();
     ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+}
+
+// ---- Shortcuts: every type's action against the peers ---------------------------------------------
+
+// Runs a one-entry shortcut list of this type and argument, as a click on its button does.
+void RunOne(CmainDlg &window, ShortcutType type, const QString &argument)
+{
+    const ShortcutList list{Shortcut{u"S"_s, argument, ShortcutTypeName(type)}};
+    RunShortcut(list, 0, window);
+}
+
+TEST_F(PhoneCallsTest, ShortcutsCallVideoCallAndMessage)
+{
+    size_t before = bob.reports.incoming.size();
+    RunOne(*window, ShortcutType::Call, bob.uri(u"bob"_s));
+    ASSERT_TRUE(Until([&] { return bob.reports.incoming.size() > before; }));
+    bob.engine.hangup(bob.reports.incoming.back(), 0);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+
+    before = carol.reports.incoming.size();
+    RunOne(*window, ShortcutType::Video, carol.uri(u"carol"_s));
+    ASSERT_TRUE(Until([&] { return carol.reports.incoming.size() > before; }));
+    carol.engine.hangup(carol.reports.incoming.back(), 0);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+
+    const int tabs = control->messagesDlg()->tabCount();
+    RunOne(*window, ShortcutType::Message, bob.uri(u"dave"_s));
+    EXPECT_EQ(control->messagesDlg()->tabCount(), tabs + 1);
+}
+
+TEST_F(PhoneCallsTest, ShortcutsInACallSendDigitsAndCallIntoTheConference)
+{
+    const int bobCall = callBob();
+    ASSERT_GE(bobCall, 0);
+    RunOne(*window, ShortcutType::Dtmf, u"42"_s);
+    ASSERT_TRUE(Until([&] { return bob.reports.digits.size() >= 2; }));
+    EXPECT_EQ(bob.reports.digits[0].second, '4');
+    EXPECT_EQ(bob.reports.digits[1].second, '2');
+
+    // Carol is called into the conference and answers.
+    RunOne(*window, ShortcutType::Conference, carol.uri(u"carol"_s));
+    ASSERT_TRUE(Until([&] { return !carol.reports.incoming.empty(); }));
+    const int carolCall = carol.reports.incoming.back();
+    EXPECT_EQ(carol.engine.answer(carolCall, 200, false, {}), EngineStatus::Success);
+    EXPECT_TRUE(Until([&] { return carol.reports.connected(carolCall); }));
+    EXPECT_TRUE(Until([&] { return phoneCalls().size() == 2; }));
+    carol.engine.hangup(carolCall, 0);
+}
+
+TEST_F(PhoneCallsTest, ShortcutTransfersTheCurrentCall)
+{
+    ASSERT_GE(callBob(), 0);
+    // The call with Bob goes to Carol: Bob is asked to call her.
+    const size_t before = carol.reports.incoming.size();
+    RunOne(*window, ShortcutType::Transfer, carol.uri(u"carol"_s));
+    ASSERT_TRUE(Until([&] { return carol.reports.incoming.size() > before; }));
+    const std::optional<CallSnapshot> fromBob = carol.engine.callSnapshot(carol.reports.incoming.back());
+    ASSERT_TRUE(fromBob);
+    EXPECT_TRUE(fromBob->remoteAddress.contains(u"bob@"_s)) << fromBob->remoteAddress.toStdString();
+    carol.engine.hangup(carol.reports.incoming.back(), 0);
+}
+
+// A program started by a shortcut gets the caller; URL shortcuts fill in the call's parts.
+TEST_F(PhoneCallsTest, ShortcutsRunAProgramAndUseUrls)
+{
+    QTcpServer http;
+    ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
+    QByteArray request;
+    QObject::connect(&http, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = http.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [&request, socket] {
+            request += socket->readAll();
+            if (request.contains("\r\n\r\n")) {
+                socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+    });
+    QString opened;
+    window->setUrlOpener([&](const QString &url) { opened = url; });
+
+    const int bobCall = callBob();
+    ASSERT_GE(bobCall, 0);
+    const QString url
+        = u"http://127.0.0.1:%1/hook?user={user}&caller={callerid}&server={server}&x=a.b_c-d"_s.arg(http.serverPort());
+    RunOne(*window, ShortcutType::CallUrl, url);
+    ASSERT_TRUE(Until([&] { return request.contains("\r\n\r\n"); }));
+    const QByteArray line = request.left(request.indexOf("\r\n"));
+    EXPECT_EQ(line, "GET /hook?user=bob&caller=bob&server=localhost&x=a.b_c-d HTTP/1.1") << line.toStdString();
+
+    RunOne(*window, ShortcutType::PopUrl, u"https://crm.example/find?n={number}&d={domain}"_s);
+    EXPECT_EQ(opened, u"https://crm.example/find?n=bob&d=127%2e0%2e0%2e1%3a%1"_s.arg(bob.port));
+
+    const QString script = dir.filePath(u"record.sh"_s);
+    const QString output = dir.filePath(u"caller.txt"_s);
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(u"printf '%s' \"$1\" > '%1'\n"_s.arg(output).toUtf8());
+    }
+    RunOne(*window, ShortcutType::RunBatch, u"/bin/sh \"%1\""_s.arg(script));
+    ASSERT_TRUE(Until([&] {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "bob";
+    }));
 }
 
 } // namespace
