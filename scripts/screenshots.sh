@@ -29,7 +29,7 @@ cp "$build_dir/halcyra" "$work/halcyra"
 port=15099
 printf '%s\r\n' '[Settings]' 'accountId=0' 'enableLocalAccount=1' "sourcePort=$port" \
     'updatesInterval=never' 'mainX=40' 'mainY=40' 'ringinX=400' 'ringinY=60' \
-    'volumeOutput=70' 'volumeInput=60' 'callsLastKey=4' '[Account0]' 'username=desk' 'displayName=Front Desk' \
+    'volumeOutput=70' 'volumeInput=60' 'callsLastKey=4' 'enableShortcuts=1' '[Account0]' 'username=desk' 'displayName=Front Desk' \
     > "$work/halcyra.ini"
 # A call history (five calls, the last in slot 4) and an address book to show: made-up parties, reserved numbers and domains.
 now=$(date +%s)
@@ -43,6 +43,10 @@ now=$(date +%s)
         printf '%s\r\n' "$i=$number;$name;$type;$((now - ago));$duration;$info"
         i=$((i + 1))
     done
+} >> "$work/halcyra.ini"
+{
+    printf '%s\r\n' '[Shortcuts]' '0=Reception;200;call' '1=Voicemail;*97;call' '2=Park;*70;dtmf' \
+        '3=To Ann;201;transfer' '4=Conference Bob;bob@example.org;conference' '5=CRM;https://crm.example/find?n={number};popURL'
 } >> "$work/halcyra.ini"
 contact() {
     printf '<contact name="%s" number="%s" firstname="" lastname="" phone="" mobile="" email="" address="" city="" state="" zip="" comment="" id="" info="%s" presence="0" directory="0"/>\r\n' "$@"
@@ -97,7 +101,22 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     done
     if [[ -n $popup ]]; then sleep 0.5; shot "$popup" incoming-call; else echo "no incoming-call popup" >&2; fi
     wait "$caller" || true
+    # A colleague writes: the call window opens with the conversation.
+    sipp -sf "$root/scripts/screenshots/message_uac.xml" -i 127.0.0.1 -p 15201 -m 1 -nostdin \
+        -timeout 10s "127.0.0.1:$port" >/dev/null 2>&1 || true
+    chat=
+    for _ in $(seq 25); do
+        chat=$(xdotool search --onlyvisible --name "^(2001|Ada Lovelace)$" 2>/dev/null | head -1 || true)
+        [[ -n $chat ]] && break
+        sleep 0.2
+    done
+    if [[ -n $chat ]]; then sleep 1.5; shot "$chat" call-chat; else echo "no call window" >&2; fi
     "$work/halcyra" /exit || kill "$app"
     wait "$app" || true
 ' bash "$work" "$out" "$port" "$root"
+# The contacts list with presence pictures: the real page, drawn offscreen by its test.
+if [[ -x "$build_dir/tests/ui/test_contacts_page" ]]; then
+    HALCYRA_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=offscreen "$build_dir/tests/ui/test_contacts_page" \
+        --gtest_filter='*PresencePictures*' >/dev/null
+fi
 ls -l "$out"

@@ -132,10 +132,17 @@ bool CallController::SendTextMessage(const QString &number, const QString &text)
     return true;
 }
 
+// A message opens the call window unless the phone is silent and out of sight.
+bool CallController::messageInBackground() const
+{
+    return m_settings.silent && !m_view.mainWindowVisible();
+}
+
 // A message from a party goes into the party's tab, opened when absent.
 void CallController::OnPager(const PagerMessage &message)
 {
-    const TabLookup lookup = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
+    const TabLookup lookup
+        = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, messageInBackground(), false, QString());
     if (!lookup.tab)
         return;
     m_view.addLine(*lookup.tab, message.text, MessageKind::Received, false);
@@ -148,7 +155,8 @@ void CallController::OnPager(const PagerMessage &message)
 // A message that could not be delivered: the reason goes into the party's tab.
 void CallController::OnPagerStatus(const PagerMessage &message)
 {
-    const TabLookup lookup = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, true, false, QString());
+    const TabLookup lookup
+        = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, messageInBackground(), false, QString());
     if (lookup.tab)
         m_view.addLine(*lookup.tab, message.text, MessageKind::Status, false);
     else

@@ -172,6 +172,7 @@ private:
     void setInConference(int callId, bool value);
     CallTab *findTab(int callId) const;
     QString nameFor(const CallTab *tab, const CallSnapshot &call) const;
+    bool messageInBackground() const;
     QString historyId(const CallSnapshot &call, CallData *data);
     void StartRecording(const CallSnapshot &call, CallData &data);
     void StopRecording(int callId, CallData &data);

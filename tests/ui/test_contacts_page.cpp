@@ -2,10 +2,14 @@
 
 #include "app/app_settings.h"
 #include "contacts/contacts_store.h"
+#include "contacts/presence_watcher.h"
+#include "sip/engine_query.h"
+#include "sip/presence_status.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -14,6 +18,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "tests/unit/fake_engine.h"
 #include "tests/unit/qt_printers.h"
 #include "tests/unit/widget_environment.h"
 
@@ -354,6 +359,73 @@ TEST_F(ContactsPageTest, ImportAndExportRoundTrip)
     notices.clear();
     EXPECT_FALSE(page->exportFile(folder.filePath(u"missing/out.csv"_s), false));
     EXPECT_EQ(notices.size(), 1);
+}
+
+class RunningEngine : public EngineQuery
+{
+public:
+    bool isRunning() const override { return true; }
+    int mainAccountId() const override { return 0; }
+    int localAccountId() const override { return -1; }
+    bool hasTcpTransport() const override { return false; }
+    bool hasTlsTransport() const override { return false; }
+};
+
+// Colleagues' presence in the list: the picture of each state and the status text beside it.
+TEST_F(ContactsPageTest, PresencePicturesAndTexts)
+{
+    settings.accountId = 1;
+    settings.account.domain = u"pbx.example"_s;
+    FakeEngine engine;
+    engine.start(EngineConfig{});
+    RunningEngine query;
+    PresenceWatcher watcher(*store, engine, query, settings);
+    struct Row
+    {
+        QString name, number;
+        BuddyPresence presence;
+        QString text;
+    };
+    const Row rows[] = {
+        {u"Dora Diaz"_s, u"204"_s, {true, true, u"on-the-phone"_s, u"On the phone"_s}, u"On the phone"_s},
+        {u"Eve Stone"_s, u"205"_s, {true, true, u"busy"_s, u"Busy"_s}, u"Busy"_s},
+        {u"Finn Berg"_s, u"206"_s, {true, true, u"away"_s, u"Away"_s}, u"Away"_s},
+        {u"Gus Lane"_s, u"207"_s, {true, false, {}, {}}, u"Offline"_s},
+        {u"Hana Mori"_s, u"208"_s, {true, true, u"unknown"_s, u"Idle"_s}, u"Idle"_s},
+    };
+    for (const Row &row : rows) {
+        Contact contact = Make(row.name, row.number);
+        contact.presence = true;
+        ASSERT_TRUE(store->AddContact(contact, true, false));
+    }
+    watcher.subscribeAll();
+    ASSERT_EQ(watcher.buddyCount(), 5);
+    // The buddies were made in list order, the last added first.
+    for (int i = 0; i < 5; ++i) {
+        const Row &row = rows[4 - i];
+        engine.buddies[i] = row.presence;
+        watcher.buddyState(i);
+    }
+    QAbstractItemModel *model = page->list()->model();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        const auto record = store->FindContactByNumber(row.number);
+        ASSERT_TRUE(record);
+        const int at = store->rowOf(record.get());
+        EXPECT_EQ(model->index(at, 2).data().toString(), row.text);
+        EXPECT_FALSE(model->index(at, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        EXPECT_EQ(store->shownImage(*record), ShownForBuddy(row.presence).image);
+    }
+    // Contacts without presence show none.
+    EXPECT_EQ(store->shownImage(*store->FindContactByNumber(u"100"_s)), 7);
+
+    if (const QString shots = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        page->resize(300, 330);
+        page->list()->header()->resizeSection(0, 120);
+        page->list()->header()->resizeSection(1, 60);
+        page->list()->header()->resizeSection(2, 100);
+        ASSERT_TRUE(page->grab().save(QDir(shots).filePath(u"contacts-presence.png"_s)));
+    }
 }
 
 } // namespace

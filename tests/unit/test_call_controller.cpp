@@ -48,6 +48,8 @@ public:
     QStringList balloons;
     QStringList wrongCommands;
     std::vector<int> errors;
+    bool lastBackground = false;
+    bool windowVisible = true;
     // The address book: a party's number and its name.
     std::map<QString, QString> contacts;
 
@@ -62,8 +64,10 @@ public:
     }
 
     TabLookup findOrCreateTab(const QString &address, bool select, const CallSnapshot *snapshot,
-                              const std::shared_ptr<CallData> &, bool, bool findOnly, const QString &) override
+                              const std::shared_ptr<CallData> &, bool background, bool findOnly,
+                              const QString &) override
     {
+        lastBackground = background;
         const SipAddress parts = ParseSipAddress(address);
         const QString key = parts.user.isEmpty() ? parts.host : parts.user + u'@' + parts.host;
         CallTab *tab = nullptr;
@@ -111,7 +115,7 @@ public:
     }
     void callTabUpdate(int) override { }
     bool callWindowActive() const override { return false; }
-    bool mainWindowVisible() const override { return true; }
+    bool mainWindowVisible() const override { return windowVisible; }
     bool mainWindowActive() const override { return true; }
     void showPhonePage() override { }
     void bringMainWindowUp() override { }
@@ -428,6 +432,37 @@ TEST_F(CallControllerTest, AMissedCallIsNamedFromTheContacts)
     report(Call(13, CallRole::Callee, CallState::Early));
     report(Call(13, CallRole::Callee, CallState::Disconnected));
     EXPECT_EQ(log.names[u"cid-13"_s], u"party13"_s);
+}
+
+// A message opens the call window with its tab, unless the phone is silent and out of sight.
+TEST_F(CallControllerTest, AMessageBringsItsTabUpUnlessSilentAndHidden)
+{
+    struct Case
+    {
+        const char *what;
+        bool silent;
+        bool visible;
+        bool background;
+    };
+    const Case cases[] = {
+        {"visible", false, true, false},
+        {"hidden, not silent", false, false, false},
+        {"silent and visible", true, true, false},
+        {"silent and hidden", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.silent = c.silent;
+        view.windowVisible = c.visible;
+        PagerMessage message;
+        message.address = u"sip:ann@pbx.example"_s;
+        message.text = u"hello"_s;
+        controller->OnPager(message);
+        EXPECT_EQ(view.lastBackground, c.background);
+        EXPECT_EQ(view.linesOf(u"ann@pbx.example"_s, MessageKind::Received).constLast(), u"hello"_s);
+        controller->OnPagerStatus(message);
+        EXPECT_EQ(view.lastBackground, c.background);
+    }
 }
 
 // The engine places the new call of a REFER from inside the request; undoing a transfer to a
