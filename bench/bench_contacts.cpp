@@ -105,49 +105,49 @@ void BM_SaveContacts(benchmark::State &state)
 }
 BENCHMARK(BM_SaveContacts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void UseDialPlan(ContactsStore &store, const AppSettings &settings, const FixedEngine &engine)
+// n contacts loaded, their keys made through the five-rule plan.
+struct KeyedStore
 {
-    store.setKeyOf(
-        [&](const QString &number) {
-            const SipAddress address = ParseSipAddress(PrepareDestination(number, false, settings, engine).uri);
-            return address.user.isEmpty() ? address.host : address.user;
-        },
-        [&] { return settings.account.dialPlan; });
-}
+    explicit KeyedStore(int n)
+        : folder(n)
+        , store(folder.path, nullptr)
+    {
+        store.LoadContacts();
+        store.setKeyOf(
+            [this](const QString &number) {
+                const SipAddress address = ParseSipAddress(PrepareDestination(number, false, settings, engine).uri);
+                return address.user.isEmpty() ? address.host : address.user;
+            },
+            [this] { return settings.account.dialPlan; });
+        store.GetNameByNumber(u"1"_s);
+    }
+    ContactsFolder folder;
+    const AppSettings settings = Settings();
+    const FixedEngine engine;
+    ContactsStore store;
+};
 
 // A caller's name with the keys kept: the cost during an incoming call.
 void BM_GetNameByNumber(benchmark::State &state)
 {
-    const ContactsFolder folder(static_cast<int>(state.range(0)));
-    const AppSettings settings = Settings();
-    const FixedEngine engine;
-    ContactsStore store(folder.path, nullptr);
-    store.LoadContacts();
-    UseDialPlan(store, settings, engine);
-    store.GetNameByNumber(u"+49301234000001"_s);
+    KeyedStore keyed(static_cast<int>(state.range(0)));
     const QString callers[] = {u"+49301234000001"_s, u"4940555000005"_s, u"1002"_s, u"user3"_s, u"+15550000"_s};
     size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.GetNameByNumber(callers[i++ % std::size(callers)]));
+        benchmark::DoNotOptimize(keyed.store.GetNameByNumber(callers[i++ % std::size(callers)]));
 }
 BENCHMARK(BM_GetNameByNumber)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The first name asked after an edit: the listed rows change, the keys of known numbers stay.
 void BM_GetNameByNumberAfterEdit(benchmark::State &state)
 {
-    const ContactsFolder folder(static_cast<int>(state.range(0)));
-    const AppSettings settings = Settings();
-    const FixedEngine engine;
-    ContactsStore store(folder.path, nullptr);
-    store.LoadContacts();
-    UseDialPlan(store, settings, engine);
-    store.GetNameByNumber(u"1"_s);
+    KeyedStore keyed(static_cast<int>(state.range(0)));
     int column = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store.sortByColumn(column++ % 2);
+        keyed.store.sortByColumn(column++ % 2);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store.GetNameByNumber(u"+49301234000001"_s));
+        benchmark::DoNotOptimize(keyed.store.GetNameByNumber(u"+49301234000001"_s));
     }
 }
 BENCHMARK(BM_GetNameByNumberAfterEdit)->Arg(10000)->Unit(benchmark::kMillisecond);
