@@ -35,11 +35,11 @@ std::optional<UpdateFile> ParseUpdateFile(const QByteArray &bytes)
     if (second < 0)
         return std::nullopt;
     UpdateFile file;
-    file.downloadUrl = QString::fromUtf8(bytes.first(first).trimmed());
+    file.downloadUrl = QString::fromUtf8(bytes.first(first)).trimmed();
     if (file.downloadUrl.isEmpty())
         return std::nullopt;
-    file.version = QString::fromLatin1(bytes.sliced(first + 1, second - first - 1).trimmed());
-    file.notes = QString::fromUtf8(bytes.sliced(second + 1).trimmed());
+    file.version = QString::fromLatin1(bytes.sliced(first + 1, second - first - 1)).trimmed();
+    file.notes = QString::fromUtf8(bytes.sliced(second + 1)).trimmed();
     return file;
 }
 
