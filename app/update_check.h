@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// The update check's pure parts: the update file, the version comparison and the request
+// The update check without the network: the update file, the version comparison and the request
 // address. Nothing here touches the network or the desktop. When the check is due is decided
 // with the engine's start (UpdateCheckDue in sip/engine_settings.h).
 
@@ -18,7 +18,7 @@ QString UpdateClientName();
 QString BuiltInUpdateAddress();
 
 // The update file: the download address on the first line, the newest version on the second,
-// release notes after that. Each part is trimmed of surrounding white space.
+// release notes after that. Each is trimmed of surrounding white space.
 struct UpdateFile
 {
     QString downloadUrl;

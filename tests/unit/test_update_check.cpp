@@ -29,7 +29,7 @@ TEST(UpdateCheckTest, ReadsTheUpdateFile)
          UpdateFile{u"https://example.test/get"_s, u"3.19.32"_s, u"Faster.\nFewer bugs."_s}},
         {"CR LF lines and no notes", "https://example.test/get\r\n3.20\r\n",
          UpdateFile{u"https://example.test/get"_s, u"3.20"_s, QString()}},
-        {"white space around every part", "http://example.test/a  \n\t 4.0 \n\n  notes  \n\n",
+        {"white space around each line", "http://example.test/a  \n\t 4.0 \n\n  notes  \n\n",
          UpdateFile{u"http://example.test/a"_s, u"4.0"_s, u"notes"_s}},
         {"UTF-8 address and notes", "https://example.test/\xc3\xa9t\xc3\xa9\n3.20\nR\xc3\xa9sum\xc3\xa9",
          UpdateFile{u"https://example.test/\u00e9t\u00e9"_s, u"3.20"_s, u"R\u00e9sum\u00e9"_s}},
