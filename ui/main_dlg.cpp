@@ -6,6 +6,7 @@
 #include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "app/translation.h"
+#include "app/update_check.h"
 #include "contacts/call_history.h"
 #include "contacts/contacts_store.h"
 #include "contacts/presence_watcher.h"
@@ -119,6 +120,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     , m_store(store)
     , m_history(std::make_unique<CallHistory>(store, settings))
     , m_engineControl(std::make_unique<EngineControl>(std::move(engine), settings, this, *this))
+    , m_updateAddress(BuiltInUpdateAddress())
     , m_saveSettings([this] {
         m_store.saveInBackground();
         return true;

@@ -28,6 +28,7 @@ struct AppSettings;
 class CallHistory;
 class CallsPage;
 class HttpClient;
+struct HttpRequest;
 class IdleTime;
 class PresenceWatcher;
 class ContactsStore;
@@ -48,6 +49,7 @@ class QTabBar;
 class RecordingJobs;
 class RemoteControl;
 class SettingsStore;
+struct UpdateFile;
 enum class MediaKey;
 
 // The mouse actions of UM_TRAY_NOTIFY (its value), with their historical numbers. The extra
@@ -236,8 +238,17 @@ public:
     ShortcutBar *shortcutBar() const { return m_shortcutBar; }
     // The room reserved at creation for the shortcut area, beside or below the Phone page.
     QSize shortcutRoom() const { return {m_extraWidth, m_extraHeight}; }
-    // Opens a shortcut's URL; the desktop's browser by default. Tests see the URLs instead.
+    // Opens a shortcut's URL and an update's download address; the desktop's browser by default.
+    // Tests see the URLs instead.
     void setUrlOpener(std::function<void(const QString &url)> opener) { m_urlOpener = std::move(opener); }
+
+    // The address of the update file: the build's own by default; empty means no update check
+    // and no request. Tests give a loopback server.
+    void setUpdateAddress(const QString &address) { m_updateAddress = address; }
+    // Asks whether to open a newer version's download address (caption, plain text); true for
+    // Yes. By default a Yes/No box over this window that does not wait; tests answer themselves.
+    using UpdateQuestion = std::function<bool(const QString &caption, const QString &text)>;
+    void setUpdateQuestion(UpdateQuestion question) { m_updateQuestion = std::move(question); }
 
     // Hides every window of the phone and asks the application to end (exitRequested).
     void exitApplication();
@@ -332,6 +343,8 @@ public:
 Q_SIGNALS:
     // Exit, Ctrl+Q, "/exit" or the end of the session: the application ends.
     void exitRequested();
+    // The reply to an update check has been handled; offered when the user was asked.
+    void updateCheckEnded(bool offered);
 
 protected:
     bool event(QEvent *event) override;
@@ -372,6 +385,11 @@ private:
     QString expandShortcutUrl(const QString &text) const;
     // Requests the URL; the answer is dropped.
     void fetchUrl(const QString &url);
+
+    // UM_DOWNLOAD_DONE: the update file, or the failure to get it.
+    void onUpdateFile(const HttpRequest &request);
+    void askToUpdate(const UpdateFile &offer);
+    void openDownloadAddress(const QString &url);
 
     void onSuspending();
     void onResumed();
@@ -429,8 +447,11 @@ private:
     QElapsedTimer m_idleClock;
     IdleCheck m_idleCheck;
     std::unique_ptr<IdleTime> m_idleTime;
-    // The shortcuts' URL requests; made at the first one.
+    // The shortcuts' URL requests and the update check; made at the first one.
     std::unique_ptr<HttpClient> m_http;
+    QString m_updateAddress;
+    UpdateQuestion m_updateQuestion;
+    QPointer<QMessageBox> m_updateBox;
     std::function<std::optional<qint64>()> m_idleSource;
     bool m_idleUnknownTold = false;
 

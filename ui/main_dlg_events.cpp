@@ -2,6 +2,7 @@
 // power, media keys and remote commands.
 #include "ui/main_dlg.h"
 
+#include "app/http_request.h"
 #include "app/media_keys.h"
 #include "app/power_monitor.h"
 #include "app/remote_command.h"
@@ -82,11 +83,11 @@ bool CmainDlg::dispatchEngineEvent(QEvent *event)
         if (m_presence)
             m_presence->buddyState(static_cast<BuddyStateEvent *>(event)->value());
         return true;
+    case UM_DOWNLOAD_DONE: onUpdateFile(static_cast<HttpRequestEvent *>(event)->payload()); return true;
     case UM_USERS_DIRECTORY_DONE:
-    case UM_DOWNLOAD_DONE:
     case UM_TAB_CLOSE:
-        // The call window, the users directory and the update check take these once
-        // they exist; until then there is nothing to update.
+        // The call window and the users directory take these once they exist; until then there
+        // is nothing to update.
         return true;
     default: return false;
     }
@@ -438,12 +439,6 @@ bool CmainDlg::loadAccount(int id, AccountConfig &account)
 bool CmainDlg::callInProgress() const
 {
     return m_calls && m_calls->activeCallCount() > 0;
-}
-
-// Linux distributions update programs themselves: this build has no update check.
-bool CmainDlg::checkForUpdates()
-{
-    return false;
 }
 
 void CmainDlg::engineStarted()
