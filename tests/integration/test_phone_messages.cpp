@@ -179,6 +179,24 @@ TEST_F(PhoneMessagesTest, MessagesGoBothWaysIntoTheTabsOfTheirParties)
     EXPECT_EQ(calls()->tabCount(), 2);
 }
 
+// In quiet mode a message that comes while the main window is hidden waits in the hidden call
+// window, which comes up with the main window.
+TEST_F(PhoneMessagesTest, QuietModeKeepsAMessageForTheMainWindow)
+{
+    appSettings().silent = true;
+    ASSERT_FALSE(window->isVisible());
+    ASSERT_EQ(bob.engine.sendMessage(bob.account, phoneUri().toUtf8(), u"psst"_s), EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return tabOf(keyOf(bob, u"bob"_s)); }));
+    CallTab *tab = tabOf(keyOf(bob, u"bob"_s));
+    EXPECT_FALSE(calls()->isVisible());
+    EXPECT_TRUE(tab->unread);
+    EXPECT_TRUE(shownText(tab).contains(u"bob: psst"_s)) << shownText(tab).toStdString();
+
+    window->bringToFront();
+    EXPECT_TRUE(calls()->isVisible());
+    EXPECT_FALSE(tab->unread);
+}
+
 // Text that looks like markup, with line breaks, is shown and sent as it was written.
 TEST_F(PhoneMessagesTest, MarkupAndLineBreaksStayText)
 {
