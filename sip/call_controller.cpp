@@ -119,16 +119,35 @@ void CallController::logCallsAtExit()
 
 bool CallController::SendTextMessage(const QString &number, const QString &text)
 {
+    const QString message = text.trimmed();
+    if (message.isEmpty())
+        return false;
     int error = EngineStatus::Success;
     if (!OpenCallTab(number, false, false, &error)) {
-        if (error != EngineStatus::Success)
+        // A message that cannot go is not dropped unseen: the party's tab, opened for the
+        // address as it was given, says why (the engine off, no account, no valid address).
+        if (error == EngineStatus::Success)
+            error = EngineStatus::NotRunning;
+        const TabLookup lookup = m_view.findOrCreateTab(number, true, nullptr, nullptr, false, false, number);
+        if (lookup.tab)
+            m_view.addLine(*lookup.tab, EngineErrorText(error), MessageKind::Status, false);
+        else
             m_view.showEngineError(error);
         return false;
     }
     CallTab *tab = m_view.currentTab();
-    if (!tab || SendMessage(*tab, text) != EngineStatus::Success)
+    if (!tab || SendMessage(*tab, message) != EngineStatus::Success)
         return false;
-    m_view.addLine(*tab, text, MessageKind::Sent, false);
+    m_view.addLine(*tab, message, MessageKind::Sent, false);
+    return true;
+}
+
+bool CallController::SendTypedMessage(CallTab &tab, const QString &text)
+{
+    if (SendMessage(tab, text) != EngineStatus::Success)
+        return false;
+    if (m_settings.localDTMF)
+        PlaySound({SoundKind::MessageOut, QString()});
     return true;
 }
 
@@ -152,15 +171,17 @@ void CallController::OnPager(const PagerMessage &message)
                                false);
 }
 
-// A message that could not be delivered: the reason goes into the party's tab.
+// A message that could not be delivered: the reason goes into the party's tab. Without one
+// from the engine the line says only that it was not delivered.
 void CallController::OnPagerStatus(const PagerMessage &message)
 {
+    const QString text = message.text.isEmpty() ? Translate(u"Message not delivered"_s) : message.text;
     const TabLookup lookup
         = m_view.findOrCreateTab(message.address, false, nullptr, nullptr, messageInBackground(), false, QString());
     if (lookup.tab)
-        m_view.addLine(*lookup.tab, message.text, MessageKind::Status, false);
+        m_view.addLine(*lookup.tab, text, MessageKind::Status, false);
     else
-        m_view.showTrayBalloon(message.address, message.text, true);
+        m_view.showTrayBalloon(message.address, text, true);
 }
 
 std::vector<CallSnapshot> CallController::Calls() const

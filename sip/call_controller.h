@@ -111,10 +111,14 @@ public:
     void SendDtmf(int callId, const QString &digits);
     // The current call's recording on or off; true when it records now.
     bool ToggleRecording();
-    // 0 when the engine took it; else the engine status (the tab already says why).
+    // Sends the text, trimmed, to the tab's party. 0 when the engine took it; else the engine
+    // status, and the tab says why (an empty text is not sent and not shown).
     int SendMessage(CallTab &tab, const QString &text);
-    // Opens the party's tab and sends; false when it could not be sent.
+    // Opens the party's tab, sends and adds the sent line; false when it could not be sent, and
+    // the tab (opened for the number as given when it is not a valid address) says why.
     bool SendTextMessage(const QString &number, const QString &text);
+    // The call window's input: SendMessage, and the sent-message sound when local sounds are on.
+    bool SendTypedMessage(CallTab &tab, const QString &text);
 
     // ---- What the engine reports (UM_* handlers) ----
     void OnIncomingCall(int callId);

@@ -554,11 +554,17 @@ void CallController::StopTone()
 
 int CallController::SendMessage(CallTab &tab, const QString &text)
 {
-    if (!m_engine.isRunning())
-        return EngineStatus::NotRunning;
-    const ResolvedDestination resolved = ResolveDestination(tab.address + tab.uriParameters, m_settings, m_engine);
-    const int status = resolved.ok ? m_engine.engine().sendMessage(resolved.accountId, resolved.uri, text)
-                                   : EngineStatus::AccountNotFound;
+    const QString message = text.trimmed();
+    if (message.isEmpty())
+        return EngineStatus::InvalidArgument;
+    int status = EngineStatus::NotRunning;
+    if (m_engine.isRunning()) {
+        const ResolvedDestination resolved = ResolveDestination(tab.address + tab.uriParameters, m_settings, m_engine);
+        if (resolved.ok)
+            status = m_engine.engine().sendMessage(resolved.accountId, resolved.uri, message);
+        else
+            status = m_view.accountConfigured() ? EngineStatus::AccountDisabled : EngineStatus::AccountNotFound;
+    }
     if (status != EngineStatus::Success)
         m_view.addLine(tab, EngineErrorText(status), MessageKind::Status, false);
     return status;

@@ -165,7 +165,8 @@ public:
         // A MESSAGE outside calls; the phone decides what it shows by the content type.
         std::function<void(int accountId, const QString &from, const QString &contentType, const QString &text)>
             onPager;
-        // A message sent with sendMessage() could not be delivered.
+        // A message sent with sendMessage() could not be delivered: the final status and its
+        // phrase, or 0 and an empty phrase when the engine does not know them.
         std::function<void(const QString &to, int statusCode, const QString &reason)> onPagerStatus;
         // A sound played once by playSound() has ended.
         std::function<void()> onSoundEnded;

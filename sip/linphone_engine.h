@@ -64,6 +64,10 @@ inline QString Text(const char *text)
 // An address as the engine writes it, e.g. '"Bob" <sip:bob@example.com>'; empty for null.
 QString AddressText(const LinphoneAddress *address);
 
+// The port of a request's top Via (`via`, the header's value) when its sent-by host is `host`,
+// the sender's own host, so that no proxy stands in between; 0 otherwise or without a port.
+int SentByPort(const QString &host, const QString &via);
+
 // The SIP code and phrase of a transfer's progress as the engine reports it (the state of the
 // call to the transfer target); code 0 for states that say nothing new.
 struct TransferProgress
@@ -363,6 +367,12 @@ private:
     double m_outputGain = 1;
     double m_inputGain = 1;
     // Messages on their way; each holds its engine message until a final state.
-    std::vector<LinphonePtr<LinphoneChatMessage>> m_outgoingMessages;
+    struct OutgoingMessage
+    {
+        LinphonePtr<LinphoneChatMessage> message;
+        // The destination as given: the engine's own To has lost its port.
+        QString to;
+    };
+    std::vector<OutgoingMessage> m_outgoingMessages;
     LinphonePtr<LinphoneChatMessageCbs> m_messageCallbacks;
 };

@@ -26,6 +26,25 @@ QString ContentType(const LinphoneContent *content)
     return subtype.isEmpty() ? type : type + u'/' + subtype;
 }
 
+// A loose route to the peer's host and port, in its transport; none when the peer names no port.
+LinphonePtr<LinphoneAddress> PortRoute(const LinphoneAddress *peer)
+{
+    const int port = linphone_address_get_port(peer);
+    const char *host = linphone_address_get_domain(peer);
+    if (port <= 0 || !host)
+        return nullptr;
+    LinphonePtr<LinphoneAddress> hop(linphone_factory_create_address(linphone_factory_get(), "sip:route.invalid"));
+    if (!hop)
+        return nullptr;
+    linphone_address_set_domain(hop.get(), host);
+    linphone_address_set_port(hop.get(), port);
+    linphone_address_set_secure(hop.get(), linphone_address_get_secure(peer));
+    if (linphone_address_get_transport(peer) != LinphoneTransportUdp)
+        linphone_address_set_transport(hop.get(), linphone_address_get_transport(peer));
+    linphone_address_set_uri_param(hop.get(), "lr", nullptr);
+    return hop;
+}
+
 QByteArray ContentBody(const LinphoneContent *content)
 {
     if (!content)
@@ -296,6 +315,37 @@ void LinphoneEngine::transferStateChanged(LinphoneCore *core, LinphoneCall *call
     engine->m_callbacks.onTransferStatus(callId, progress.code, progress.text, progress.code >= 200);
 }
 
+int SentByPort(const QString &host, const QString &via)
+{
+    // "SIP/2.0/UDP 192.0.2.1:5070;branch=...", the first of a list.
+    const QString top = via.section(u',', 0, 0).section(u';', 0, 0).trimmed();
+    const QString sentBy = top.section(u' ', -1, -1, QString::SectionSkipEmpty);
+    QString sentHost;
+    QString port;
+    if (sentBy.startsWith(u'[')) {
+        const qsizetype close = sentBy.indexOf(u']');
+        if (close < 0)
+            return 0;
+        sentHost = sentBy.mid(1, close - 1);
+        if (sentBy.mid(close + 1).startsWith(u':'))
+            port = sentBy.mid(close + 2);
+    } else {
+        const qsizetype colon = sentBy.indexOf(u':');
+        sentHost = sentBy.left(colon);
+        if (colon >= 0)
+            port = sentBy.mid(colon + 1);
+    }
+    QString bareHost = host;
+    if (bareHost.startsWith(u'[') && bareHost.endsWith(u']'))
+        bareHost = bareHost.mid(1, bareHost.size() - 2);
+    bool ok = false;
+    const int number = port.toInt(&ok);
+    if (!ok || number <= 0 || number > 65535 || sentHost.isEmpty()
+        || sentHost.compare(bareHost, Qt::CaseInsensitive) != 0)
+        return 0;
+    return number;
+}
+
 void LinphoneEngine::messageReceived(LinphoneCore *core, LinphoneChatRoom * /*room*/, LinphoneChatMessage *message)
 {
     LinphoneEngine *engine = owner(core);
@@ -314,7 +364,18 @@ void LinphoneEngine::messageReceived(LinphoneCore *core, LinphoneChatRoom * /*ro
     }
     if (accountId < 0)
         accountId = engine->m_accounts.idOf(linphone_core_get_default_account(core));
-    engine->m_callbacks.onPager(accountId, AddressText(linphone_chat_message_get_from_address(message)),
+    // liblinphone keeps only user and host of the sender: a peer on an address of its own
+    // (no proxy in between, so its Via names the From's host) gets its port back from the Via,
+    // so that an answer reaches it.
+    const LinphoneAddress *from = linphone_chat_message_get_from_address(message);
+    LinphonePtr<LinphoneAddress> sender(from ? linphone_address_clone(from) : nullptr);
+    if (sender && linphone_address_get_port(sender.get()) <= 0) {
+        const int port = SentByPort(Text(linphone_address_get_domain(sender.get())),
+                                    Text(linphone_chat_message_get_custom_header(message, "Via")));
+        if (port > 0)
+            linphone_address_set_port(sender.get(), port);
+    }
+    engine->m_callbacks.onPager(accountId, AddressText(sender.get()),
                                 Text(linphone_chat_message_get_content_type(message)),
                                 Text(linphone_chat_message_get_utf8_text(message)));
 }
@@ -361,18 +422,18 @@ void LinphoneEngine::onMessageState(LinphoneChatMessage *message, LinphoneChatMe
     if (!done)
         return;
     const auto found = std::find_if(m_outgoingMessages.begin(), m_outgoingMessages.end(),
-                                    [message](const auto &item) { return item.get() == message; });
+                                    [message](const auto &item) { return item.message.get() == message; });
     if (found == m_outgoingMessages.end())
         return;
     // Kept alive until the report is made: the engine may drop its own reference on return.
-    const LinphonePtr<LinphoneChatMessage> held = std::move(*found);
+    const OutgoingMessage held = std::move(*found);
     m_outgoingMessages.erase(found);
     if (!failed || !m_callbacks.onPagerStatus)
         return;
-    // liblinphone 5.1 keeps no response for a failed MESSAGE (and reading its empty error
-    // information leaks it): the failure is reported as the peer being unavailable.
-    m_callbacks.onPagerStatus(AddressText(linphone_chat_message_get_to_address(message)), 480,
-                              u"Temporarily Unavailable"_s);
+    // liblinphone 5.1 lets go of the request before it reports the failure, so that the
+    // response is lost (and reading the empty error information leaks it): the failure is
+    // reported without a code or phrase rather than with made-up ones.
+    m_callbacks.onPagerStatus(held.to, 0, QString());
 }
 
 void LinphoneEngine::subscribeMessageWaiting(int accountId)
@@ -425,8 +486,25 @@ int LinphoneEngine::sendMessage(int accountId, const QByteArray &uri, const QStr
         return EngineStatus::InvalidOperation;
     linphone_chat_message_add_callbacks(message.get(), m_messageCallbacks.get());
     LinphoneChatMessage *sending = message.get();
-    m_outgoingMessages.push_back(std::move(message));
+    m_outgoingMessages.push_back({std::move(message), QString::fromUtf8(uri.trimmed())});
+    // A chat room keeps only user and host of its peer, so that a MESSAGE would go to the
+    // default port. For a peer on another port the account routes the request there while it
+    // leaves; only an account that does not register, which takes new parameters without a
+    // new registration, and that has no outbound proxy, which would take the request instead.
+    LinphonePtr<LinphoneAccountParams> kept;
+    const LinphonePtr<LinphoneAddress> hop = PortRoute(peer.get());
+    if (hop && params && account->data.config.registrar.isEmpty()
+        && !linphone_account_params_get_routes_addresses(params)) {
+        kept.reset(linphone_account_params_clone(params));
+        const LinphonePtr<LinphoneAccountParams> routed(linphone_account_params_clone(params));
+        bctbx_list_t *route = bctbx_list_append(nullptr, hop.get());
+        linphone_account_params_set_routes_addresses(routed.get(), route);
+        bctbx_list_free(route);
+        linphone_account_set_params(account->handle.get(), routed.get());
+    }
     linphone_chat_message_send(sending);
+    if (kept)
+        linphone_account_set_params(account->handle.get(), kept.get());
     return EngineStatus::Success;
 }
 

@@ -277,7 +277,7 @@ void CallControl::separateAll()
 
 bool CallControl::sendMessage(CallTab &tab, const QString &text)
 {
-    return m_controller->SendMessage(tab, text) == EngineStatus::Success;
+    return m_controller->SendTypedMessage(tab, text);
 }
 
 QString CallControl::contactName(const QString &number)

@@ -483,6 +483,19 @@ void MessagesDlg::closeEvent(QCloseEvent *event)
         hideWithoutCalls();
 }
 
+void MessagesDlg::showEvent(QShowEvent *event)
+{
+    CBaseDialog::showEvent(event);
+    // What came into the current tab while the window was hidden is in sight now.
+    CallTab *current = currentTab();
+    if (!current || !current->unread)
+        return;
+    current->unread = false;
+    const std::optional<CallWindowCall> call
+        = current->callId != -1 ? m_host.callInfo(current->callId) : std::optional<CallWindowCall>();
+    UpdateTabImage(*current, currentIndex(), call ? &call->snapshot : nullptr, nullptr);
+}
+
 void MessagesDlg::moveEvent(QMoveEvent *event)
 {
     CBaseDialog::moveEvent(event);

@@ -25,6 +25,7 @@ class QMenu;
 class QMoveEvent;
 class QPlainTextEdit;
 class QPushButton;
+class QShowEvent;
 class QTextBrowser;
 
 // A call as the window reads it from its owner.
@@ -142,6 +143,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

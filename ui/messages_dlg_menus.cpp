@@ -52,10 +52,13 @@ QString TimeStamp(qint64 seconds)
     return locale.toString(QDateTime::fromSecsSinceEpoch(seconds).time(), format.trimmed());
 }
 
+// The text as it is, never read as markup; a line end of any convention (CR LF, LF, a lone
+// CR) breaks the line.
 QString HtmlText(const QString &text)
 {
     QString html = text.toHtmlEscaped();
-    html.remove(u'\r');
+    html.replace(u"\r\n"_s, u"\n"_s);
+    html.replace(u'\r', u'\n');
     html.replace(u'\n', u"<br/>"_s);
     return html;
 }
@@ -268,10 +271,14 @@ void MessagesDlg::AddMessageLine(CallTab &tab, const QString &text, MessageKind 
     }
     const QString html = lineHtml(tab, text, kind);
     tab.messages += html;
-    if (&tab == currentTab()) {
+    const bool current = &tab == currentTab();
+    if (current) {
         m_list->append(html);
         m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
-    } else if (kind == MessageKind::Received) {
+    }
+    // A received message out of sight is unread: in another tab, or in the current one while
+    // the window is hidden, which then comes up with the main window (quiet mode).
+    if (kind == MessageKind::Received && (!current || isHidden())) {
         tab.unread = true;
         UpdateTabImage(tab, -1, nullptr, nullptr);
     }

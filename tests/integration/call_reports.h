@@ -10,15 +10,22 @@
 
 namespace EngineTest {
 
-// What one engine's callbacks reported about its calls.
+// What one engine's callbacks reported about its calls and messages.
 struct CallReports
 {
+    struct Message
+    {
+        QString from;
+        QString text;
+    };
     std::vector<CallSnapshot> states;
     std::vector<int> incoming;
     std::vector<CallSnapshot> media;
     std::vector<std::pair<int, char>> digits;
     std::vector<int> transferCodes;
     std::vector<std::pair<int, int>> replaced; // old call, new call
+    std::vector<Message> messages;
+    std::vector<QString> undelivered; // the destinations of messages that did not arrive
 
     Engine::Callbacks callbacks()
     {
@@ -29,6 +36,10 @@ struct CallReports
         result.onDtmfDigit = [this](int callId, char digit) { digits.emplace_back(callId, digit); };
         result.onTransferStatus = [this](int, int code, const QString &, bool) { transferCodes.push_back(code); };
         result.onCallReplaced = [this](int oldCall, int newCall) { replaced.emplace_back(oldCall, newCall); };
+        result.onPager = [this](int, const QString &from, const QString &, const QString &text) {
+            messages.push_back({from, text});
+        };
+        result.onPagerStatus = [this](const QString &to, int, const QString &) { undelivered.push_back(to); };
         return result;
     }
 

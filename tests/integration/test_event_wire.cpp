@@ -219,8 +219,10 @@ TEST_F(EngineEventsTest, UndeliveredMessageIsReported)
     ASSERT_TRUE(Iterate([&] { return !m_reports.pagerStatuses.empty(); }));
     EXPECT_TRUE(m_reports.pagerStatuses.back().to.contains(u"nobody@peer.test"_s))
         << m_reports.pagerStatuses.back().to.toStdString();
-    EXPECT_GE(m_reports.pagerStatuses.back().code, 400) << m_reports.pagerStatuses.back().code;
-    EXPECT_FALSE(m_reports.pagerStatuses.back().reason.isEmpty());
+    // liblinphone 5.1 loses the response before it reports the failure: no code, no phrase,
+    // rather than made-up ones.
+    EXPECT_EQ(m_reports.pagerStatuses.back().code, 0);
+    EXPECT_TRUE(m_reports.pagerStatuses.back().reason.isEmpty());
     const QByteArray message = m_peer.lastRequest("MESSAGE");
     EXPECT_EQ(EngineTest::ScriptedPeer::Body(message), "are you there?");
 }

@@ -28,6 +28,7 @@
 
 #include "tests/integration/call_reports.h"
 #include "tests/integration/engine_test_support.h"
+#include "tests/integration/phone_window.h"
 #include "tests/integration/sipp_peer.h"
 #include "tests/unit/qt_printers.h"
 #include "tests/unit/temp_settings.h"
@@ -46,92 +47,12 @@ namespace {
 [[maybe_unused]] ::testing::Environment *const environment
     = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment(false));
 
-// A peer: an engine of its own with one account on its own port.
-struct Peer
-{
-    QTemporaryDir data;
-    EngineTest::CallReports reports;
-    LinphoneEngine engine;
-    int account = -1;
-    int port = -1;
-
-    bool start(const QString &user, int firstPort, int rtpMin)
-    {
-        port = EngineTest::FreePorts(firstPort);
-        EngineConfig config = EngineTest::LoopbackConfig(data.path(), port);
-        config.rtpPortMin = rtpMin;
-        config.rtpPortMax = rtpMin + 49;
-        if (port < 0 || !engine.start(config))
-            return false;
-        engine.setCallbacks(reports.callbacks());
-        EngineAccountConfig identity;
-        identity.identity = u"<sip:%1@127.0.0.1>"_s.arg(user);
-        account = engine.addAccount(identity, true, nullptr);
-        return account >= 0;
-    }
-    QString uri(const QString &user) const { return u"sip:%1@127.0.0.1:%2"_s.arg(user).arg(port); }
-};
-
-class PhoneCallsTest : public ::testing::Test
+class PhoneCallsTest : public EngineTest::PhoneWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        phonePort = EngineTest::FreePorts(27400);
-        ASSERT_GT(phonePort, 0);
-        const QString ini = u"[Settings]\naccountId=0\nenableLocalAccount=1\nsourcePort=%1\nrtpPortMin=27500\n"
-                            u"rtpPortMax=27549\nrecordingPath=%2\nrecordingFormat=wav\nlocalDTMF=0\n"_s.arg(phonePort)
-                                .arg(dir.filePath(u"Recordings"_s))
-            + extraSettings;
-        ASSERT_TRUE(WriteUtf16Ini(PortablePaths(dir).iniPath, QString(ini).replace(u"\n"_s, u"\r\n"_s)));
-        settingsStore().load(PortablePaths(dir));
-
-        ASSERT_TRUE(bob.start(u"bob"_s, 27410, 27550));
-        ASSERT_TRUE(carol.start(u"carol"_s, bob.port + 1, 27600));
-        peerTimer.setInterval(10);
-        QObject::connect(&peerTimer, &QTimer::timeout, [this] {
-            bob.engine.iterate();
-            carol.engine.iterate();
-        });
-        peerTimer.start();
-
-        window = std::make_unique<CmainDlg>(CreateLinphoneEngine(), appSettings(), settingsStore());
-        window->setSettingsSaver([] { return true; }, 60000);
-        control = dynamic_cast<CallControl *>(&window->callHandling());
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(window->engineControl().StartEngine());
-        ASSERT_GE(window->engineControl().localAccountId(), 0);
-    }
-
-    void TearDown() override
-    {
-        if (window)
-            window->engineControl().StopEngine();
-        window.reset();
-        peerTimer.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        appSettings() = AppSettings();
-    }
-
-    static bool Until(const std::function<bool()> &done, int milliseconds = 10000)
-    {
-        return EngineTest::RunEventsUntil(done, milliseconds);
-    }
-
-    Engine &phone() { return window->engineControl().engine(); }
-
-    // The phone's calls now.
-    std::vector<CallSnapshot> phoneCalls()
-    {
-        std::vector<CallSnapshot> found;
-        for (int id = 0; id < 32; ++id) {
-            if (std::optional<CallSnapshot> call = phone().callSnapshot(id))
-                found.push_back(*call);
-        }
-        return found;
-    }
-    bool phoneHasNoCalls() { return phoneCalls().empty(); }
+    PhoneCallsTest()
+        : PhoneWindowTest({27400, 27500, 27410, 27550, 27600})
+    { }
 
     // The phone calls Bob by a second start's command; Bob answers. Bob's call id, or -1.
     int callBob()
@@ -154,15 +75,6 @@ protected:
         const std::optional<CallSnapshot> call = phone().callSnapshot(current);
         return call && call->state == CallState::Confirmed && call->mediaStatus == MediaStatus::Active;
     }
-
-    QString extraSettings;
-    QTemporaryDir dir;
-    int phonePort = -1;
-    Peer bob;
-    Peer carol;
-    QTimer peerTimer;
-    std::unique_ptr<CmainDlg> window;
-    CallControl *control = nullptr;
 };
 
 TEST_F(PhoneCallsTest, CallHoldResumeDigitsAndHangUp)

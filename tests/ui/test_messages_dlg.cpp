@@ -612,6 +612,63 @@ TEST_F(MessagesDlgTest, MessageLinesHaveTheirKinds)
     EXPECT_EQ(child<QTextBrowser>("messageList")->toPlainText().split(u'\n').size(), 5);
 }
 
+// What a party writes is shown as written: markup stays text, every kind of line end breaks
+// the line, placeholders stay as they are.
+TEST_F(MessagesDlgTest, MessageTextIsShownAsWritten)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"markup", u"<b>bold</b> <a href=\"x\">link</a> <img src=\"y\">"_s,
+         u"<b>bold</b> <a href=\"x\">link</a> <img src=\"y\">"_s},
+        {"entities", u"a < b & c > d &amp; &lt;"_s, u"a < b & c > d &amp; &lt;"_s},
+        {"line feed", u"one\ntwo"_s, u"one\ntwo"_s},
+        {"carriage return and line feed", u"one\r\ntwo"_s, u"one\ntwo"_s},
+        {"lone carriage return", u"one\rtwo"_s, u"one\ntwo"_s},
+        {"blanks", u"a  b\tc"_s, u"a  b\tc"_s},
+        {"placeholders", u"%1 %2 %L1"_s, u"%1 %2 %L1"_s},
+    };
+    CallTab *tab = openChat(u"sip:bob@pbx.example"_s);
+    auto *list = child<QTextBrowser>("messageList");
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        for (const MessageKind kind : {MessageKind::Received, MessageKind::Status}) {
+            list->clear();
+            tab->messages.clear();
+            window->AddMessageLine(*tab, row.text, kind, false);
+            const QString shown = list->toPlainText();
+            EXPECT_TRUE(shown.endsWith(u"]  "_s + (kind == MessageKind::Received ? u"bob: "_s : QString()) + row.shown))
+                << shown.toStdString();
+            EXPECT_FALSE(list->toHtml().contains(u"<a href"_s));
+            EXPECT_FALSE(list->toHtml().contains(u"<img"_s));
+        }
+    }
+}
+
+// A message that comes while the window is hidden waits as unread, also in the current tab,
+// until the window shows.
+TEST_F(MessagesDlgTest, MessageInTheHiddenWindowIsUnreadUntilShown)
+{
+    CallTab *tab = window->FindOrCreateTab(u"sip:bob@pbx.example"_s, false, nullptr, nullptr, true, false, {}).tab;
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(window->isHidden());
+    ASSERT_EQ(window->currentTab(), tab);
+    window->AddMessageLine(*tab, u"psst"_s, MessageKind::Received, false);
+    EXPECT_TRUE(tab->unread);
+    EXPECT_EQ(tab->image, TabImage::Unread);
+    window->AddMessageLine(*tab, u"Busy Here"_s, MessageKind::Status, false);
+    window->show();
+    EXPECT_FALSE(tab->unread);
+    EXPECT_EQ(tab->image, TabImage::NoImage);
+    // In sight, a message is read at once.
+    window->AddMessageLine(*tab, u"again"_s, MessageKind::Received, false);
+    EXPECT_FALSE(tab->unread);
+}
+
 TEST_F(MessagesDlgTest, EnterSendsTheInput)
 {
     CallTab *tab = openChat(u"sip:bob@pbx.example"_s);

@@ -50,6 +50,7 @@ public:
     std::vector<int> errors;
     bool lastBackground = false;
     bool windowVisible = true;
+    bool configured = true;
     // The address book: a party's number and its name.
     std::map<QString, QString> contacts;
 
@@ -133,7 +134,7 @@ public:
     void requestSettingsSave() override { }
     void showEngineError(int status) override { errors.push_back(status); }
     void showWrongCommand(const QString &text) override { wrongCommands << text; }
-    bool accountConfigured() const override { return true; }
+    bool accountConfigured() const override { return configured; }
     void phoneCallEnded(bool) override { }
     void setRecordEnabled(bool) override { }
     void mediaStarted() override { }
@@ -554,6 +555,69 @@ TEST_F(CallControllerTest, MessagesReachTheirTabs)
 
     controller->OnPagerStatus({u"carol@pbx.example"_s, u"Not Found"_s});
     EXPECT_EQ(view.linesOf(u"carol@pbx.example"_s, MessageKind::Status), QStringList{u"Not Found"_s});
+    // Without a reason from the engine the line says only what is known.
+    controller->OnPagerStatus({u"carol@pbx.example"_s, QString()});
+    EXPECT_EQ(view.linesOf(u"carol@pbx.example"_s, MessageKind::Status),
+              (QStringList{u"Not Found"_s, u"Message not delivered"_s}));
+
+    // The text goes trimmed; an empty one goes nowhere and shows nothing.
+    fake->log.clear();
+    EXPECT_TRUE(controller->SendTextMessage(u"carol"_s, u"  later \n"_s));
+    EXPECT_FALSE(controller->SendTextMessage(u"carol"_s, u" \r\n "_s));
+    EXPECT_EQ(fake->log.filter(u"message"_s), QStringList{u"message 0 <sip:carol@pbx.example> later"_s});
+    EXPECT_EQ(view.linesOf(u"carol@pbx.example"_s, MessageKind::Sent), (QStringList{u"see you"_s, u"later"_s}));
+}
+
+// A message that cannot leave is shown in its party's tab, never dropped unseen.
+TEST_F(CallControllerTest, MessagesThatCannotLeaveSayWhyInTheirTabs)
+{
+    struct Case
+    {
+        const char *name;
+        QString number;
+        bool engineRuns;
+        bool withAccount;
+        bool configured;
+        QString party;
+        int status;
+    };
+    const Case cases[] = {
+        {"no valid address", u"sip:bob@@pbx.example"_s, true, true, true, u"bob@@pbx.example"_s,
+         EngineStatus::InvalidUri},
+        {"the account removed", u"dave"_s, true, false, true, u"dave@pbx.example"_s, EngineStatus::AccountDisabled},
+        {"no account configured", u"erin"_s, true, false, false, u"erin@pbx.example"_s, EngineStatus::AccountNotFound},
+        {"the engine stopped", u"frank"_s, false, false, true, u"frank"_s, EngineStatus::NotRunning},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        view.configured = row.configured;
+        if (!row.withAccount)
+            control->RemoveAccount();
+        if (!row.engineRuns)
+            control->StopEngine();
+        deliver();
+        fake->log.clear();
+        EXPECT_FALSE(controller->SendTextMessage(row.number, u"hello"_s));
+        EXPECT_TRUE(fake->log.filter(u"message"_s).isEmpty());
+        EXPECT_EQ(view.linesOf(row.party, MessageKind::Status), QStringList{EngineErrorText(row.status)});
+        EXPECT_TRUE(view.linesOf(row.party, MessageKind::Sent).isEmpty());
+    }
+    EXPECT_TRUE(view.errors.empty());
+}
+
+// The call window's input plays the sent-message sound when local sounds are on.
+TEST_F(CallControllerTest, TypedMessagesSoundOnlyWithLocalSounds)
+{
+    const TabLookup lookup = view.findOrCreateTab(u"sip:bob@pbx.example"_s, true, nullptr, nullptr, false, false, {});
+    ASSERT_NE(lookup.tab, nullptr);
+    for (const bool sounds : {false, true}) {
+        SCOPED_TRACE(sounds);
+        settings.localDTMF = sounds;
+        fake->log.clear();
+        EXPECT_TRUE(controller->SendTypedMessage(*lookup.tab, u"typed"_s));
+        EXPECT_EQ(fake->log.filter(u"message"_s).size(), 1);
+        EXPECT_EQ(fake->log.filter(u"msgout.wav"_s).size(), sounds ? 1 : 0) << fake->log.join(u", "_s).toStdString();
+    }
 }
 
 // An outgoing call has no Call-ID when its first hook runs: its hooks still wait for each other,

@@ -351,6 +351,15 @@ check_pair invite_route_wrong_from 1 1 2 uas_invite_route.xml OTHER_CALLER uas \
 	selftest/uac_call.xml -key caller alice -key callee bob -key domain 127.0.0.1 \
 	-key offer "8 0 96 101" -key expect 486 -key hangup caller
 
+echo "== sipp party answering the phone's MESSAGE"
+# The sender expects 200: a 404 must fail it, while the party itself ends well either way.
+REPLY_200=(-key reply 200)
+check_pair message_reply_200 0 0 2 uas_message_reply.xml REPLY_200 uas \
+	selftest/uac_message.xml -key caller alice -key callee bob -key domain 127.0.0.1 -key text "hello bob"
+REPLY_404=(-key reply 404)
+check_pair message_reply_404 0 1 2 uas_message_reply.xml REPLY_404 uas \
+	selftest/uac_message.xml -key caller alice -key callee bob -key domain 127.0.0.1 -key text "hello bob"
+
 echo "$PASSED passed, $FAILED failed"
 ((FAILED == 0)) || printf '  failed: %s\n' "${FAILED_NAMES[@]}"
 ((FAILED == 0))
