@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!document.valid && (document.complete || !document.entries.empty()))
         __builtin_trap();
     for (const DirectoryEntry &entry : document.entries) {
-        if (!entry.contact.directory || entry.fields.removeDuplicates() != 0)
+        QStringList distinct = entry.fields;
+        if (!entry.contact.directory || distinct.removeDuplicates() != 0)
             __builtin_trap();
         for (const QString &field : entry.fields) {
             if (!ContactsStore::FieldNames().contains(field))
