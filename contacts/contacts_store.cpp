@@ -432,6 +432,28 @@ int ContactsStore::removeContacts(const QStringList &numbers)
     return removed;
 }
 
+int ContactsStore::removeStaleDirectoryContacts()
+{
+    if (IsFiltered())
+        clearFilter();
+    const bool active = m_presence && m_presence->presenceActive();
+    int removed = 0;
+    // By mark, not by number: a local contact may share its number with a stale directory one.
+    for (size_t row = m_list.size(); row-- > 0;) {
+        if (!m_list[row]->directory || !m_list[row]->directoryStale)
+            continue;
+        const std::shared_ptr<Contact> record = m_list[row];
+        if (active)
+            m_presence->unsubscribe(record);
+        m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(row));
+        ++removed;
+        Q_EMIT rowRemoved(static_cast<int>(row));
+    }
+    if (removed > 0)
+        m_indexValid = false;
+    return removed;
+}
+
 void ContactsStore::setFilter(const QString &text)
 {
     if (text == m_filter)

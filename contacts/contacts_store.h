@@ -86,6 +86,10 @@ public:
     // Removes every record whose number is among these, clearing the filter first, and saves
     // when any went. Returns how many went.
     int removeContacts(const QStringList &numbers);
+    // Removes every directory contact still marked stale by a directory merge, clearing the
+    // filter first; buddies are dropped first while subscriptions are on. Does not save. Returns
+    // how many went.
+    int removeStaleDirectoryContacts();
 
     // Reloads with the filter text; an empty text shows every record.
     void setFilter(const QString &text);

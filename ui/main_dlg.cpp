@@ -10,6 +10,7 @@
 #include "contacts/call_history.h"
 #include "contacts/contacts_store.h"
 #include "contacts/presence_watcher.h"
+#include "contacts/users_directory.h"
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
@@ -149,6 +150,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     // Before the pages: the Contacts page shows it.
     createContactsStore();
     createPresence();
+    createUsersDirectory();
     m_history->setNameLookup([this](const QString &number) { return contactName(number); });
     createControls();
     TranslateDialog(this);

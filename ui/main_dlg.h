@@ -50,6 +50,7 @@ class RecordingJobs;
 class RemoteControl;
 class SettingsStore;
 struct UpdateFile;
+class UsersDirectory;
 enum class MediaKey;
 
 // The mouse actions of UM_TRAY_NOTIFY (its value), with their historical numbers. The extra
@@ -264,6 +265,8 @@ public:
     ContactsStore &contacts() { return *m_contacts; }
     CallsPage *callsPage() const { return m_callsPage; }
     PresenceWatcher &presence() { return *m_presence; }
+    // The organisation's phone book merged into the contacts (the usersDirectory setting).
+    UsersDirectory &usersDirectory() { return *m_directory; }
     // Publishes the phone's own presence: idle (true: at the desk, false: away), busy while Do
     // Not Disturb refuses calls; unless quiet, the status line follows.
     void publishStatus(bool idle, bool quiet);
@@ -377,6 +380,9 @@ private:
     void tellRecoveredRecordings();
     void createContactsStore();
     void createPresence();
+    // After the store: the directory merges into it, reloading when the engine starts or the
+    // account registers, as its address needs.
+    void createUsersDirectory();
     // Loads the shortcuts and takes the layout in effect for this run, with the room it needs.
     void loadShortcuts();
     // The shortcut buttons on the Phone page, when they are on.
@@ -403,6 +409,8 @@ private:
     std::unique_ptr<ContactsStore> m_contacts;
     // After the store and the engine control, which it uses; before them it goes.
     std::unique_ptr<PresenceWatcher> m_presence;
+    // Merges into the store; goes before it.
+    std::unique_ptr<UsersDirectory> m_directory;
     std::unique_ptr<EngineControl> m_engineControl;
     std::unique_ptr<CallHandling> m_calls;
     std::unique_ptr<MainWindowCommands> m_commands;

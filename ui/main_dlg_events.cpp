@@ -9,6 +9,7 @@
 #include "app/settings_store.h"
 #include "app/translation.h"
 #include "contacts/presence_watcher.h"
+#include "contacts/users_directory.h"
 #include "sip/account_status.h"
 #include "sip/destination.h"
 #include "sip/engine_control.h"
@@ -85,9 +86,11 @@ bool CmainDlg::dispatchEngineEvent(QEvent *event)
         return true;
     case UM_DOWNLOAD_DONE: onUpdateFile(static_cast<HttpRequestEvent *>(event)->payload()); return true;
     case UM_USERS_DIRECTORY_DONE:
+        if (m_directory)
+            m_directory->downloadDone(static_cast<HttpRequestEvent *>(event)->payload());
+        return true;
     case UM_TAB_CLOSE:
-        // The call window and the users directory take these once they exist; until then there
-        // is nothing to update.
+        // The call window takes this once it exists; until then there is nothing to update.
         return true;
     default: return false;
     }
@@ -445,6 +448,8 @@ void CmainDlg::engineStarted()
 {
     m_idleClock.invalidate();
     m_idleTimer.start();
+    if (m_directory)
+        m_directory->engineStarted();
 }
 
 void CmainDlg::engineStopping()
