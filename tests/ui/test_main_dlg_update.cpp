@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "tests/ui/loopback_http_server.h"
 #include "tests/unit/fake_engine.h"
 #include "tests/unit/qt_printers.h"
 #include "tests/unit/temp_settings.h"
@@ -32,43 +33,8 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-// Answers every request with one HTTP response and closes the connection; keeps the request
-// lines.
-class UpdateServer : public QTcpServer
-{
-public:
-    UpdateServer() { EXPECT_TRUE(listen(QHostAddress::LocalHost, 0)); }
-
-    QString address() const { return u"http://127.0.0.1:%1/softphone-update.txt"_s.arg(serverPort()); }
-
-    QByteArray response;
-    QList<QByteArray> requestLines;
-    int connections = 0;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        ++connections;
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        auto head = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, head] {
-            *head += socket->readAll();
-            if (!head->contains("\r\n\r\n"))
-                return;
-            requestLines += head->left(head->indexOf("\r\n"));
-            socket->write(response);
-            socket->disconnectFromHost();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-};
-
-QByteArray Response(const QByteArray &statusLine, const QByteArray &body)
-{
-    return statusLine + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
-}
+using UpdateServer = LoopbackHttpServer;
+using TestHttp::Response;
 
 class MainDlgUpdateTest : public ::testing::Test
 {
