@@ -3,9 +3,13 @@
 #include "app/ini_file.h"
 #include "app/main_menu.h"
 #include "app/settings_store.h"
+#include "sip/call_controller.h"
 #include "sip/engine_control.h"
+#include "ui/call_control.h"
 #include "ui/main_dlg.h"
+#include "ui/messages_dlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -475,6 +479,60 @@ TEST_F(SettingsDlgTest, UntouchedSaveKeepsTheValues)
     EXPECT_EQ(appSettings().denyIncoming, QString());
     // Only "Never" is offered: any other interval is given up.
     EXPECT_EQ(appSettings().updatesInterval, QString());
+}
+
+TEST_F(SettingsDlgTest, CtrlPOpensOrRaisesTheOneDialog)
+{
+    open(QString());
+    delete dialog.data();
+    window->showAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    dialog = window->settingsDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->setNotice([this](const QString &notice) { notices << notice; });
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_P, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->settingsDialog(), dialog.data());
+}
+
+// Releasing the volume slider plays the ringtone once on the ring device; nothing is stored,
+// and Cancel stops the sound.
+TEST_F(SettingsDlgTest, RingtonePreviewPlaysAndStopsWithoutStoring)
+{
+    open(u"ringingSound=\nvolumeRing=40\n"_s);
+    auto *slider = control<QSlider>(u"volumeRing"_s);
+    slider->setValue(90);
+    Q_EMIT slider->sliderReleased();
+    EXPECT_EQ(fake->log, QStringList{u"play %1 ring"_s.arg(SoundFilePath(u"ringtone.wav"_s))});
+    EXPECT_EQ(appSettings().volumeRing, 40);
+
+    control<QLineEdit>(u"ringingSound"_s)->setText(u"bell.wav"_s);
+    Q_EMIT slider->sliderReleased();
+    EXPECT_EQ(fake->log.last(), u"play bell.wav ring"_s);
+    click(u"cancel"_s);
+    EXPECT_EQ(fake->log.last(), u"stop sound"_s);
+    EXPECT_EQ(appSettings().volumeRing, 40);
+}
+
+// In single call mode a save leaves no call window behind and shows the main window.
+TEST_F(SettingsDlgTest, SingleModeSaveClosesTheCallWindow)
+{
+    open(u"singleMode=1\nEC=0\naccountId=1\n[Account1]\nserver=127.0.0.1:25999\nusername=alice\ndomain=sip.test\n"_s);
+    window->engineControl().StartAccount();
+    window->showAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->makeCall(u"200"_s, false, false));
+    auto *calls = dynamic_cast<CallControl *>(&window->callHandling());
+    ASSERT_TRUE(calls && calls->messagesDlg());
+    QCoreApplication::sendPostedEvents();
+    calls->messagesDlg()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calls->messagesDlg()));
+    save();
+    EXPECT_FALSE(calls->messagesDlg() && calls->messagesDlg()->isVisible());
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace
