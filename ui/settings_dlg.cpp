@@ -650,7 +650,10 @@ void SettingsDlg::tell(const QString &text)
         m_notice(text);
         return;
     }
-    QMessageBox::information(parentWidget(), windowTitle(), text);
+    // Translations come from a file: shown as they are, never as markup.
+    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, parentWidget());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void SettingsDlg::reject()

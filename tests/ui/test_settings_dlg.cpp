@@ -535,4 +535,13 @@ TEST_F(SettingsDlgTest, SingleModeSaveClosesTheCallWindow)
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(SettingsDlgTest, AnEngineThatDoesNotStartAgainIsTold)
+{
+    open(u"EC=0\n"_s);
+    fake->startResult = false;
+    save();
+    EXPECT_EQ(notices, QStringList{EngineControl::StartFailureText()});
+    EXPECT_FALSE(window->engineControl().isRunning());
+}
+
 } // namespace
