@@ -15,6 +15,7 @@ inline constexpr int MakeActive = 39999;
 inline constexpr int EditAccount = 40099;
 // At most this many accounts are listed, so that the two ranges above never meet.
 inline constexpr int MaxAccounts = 99;
+inline constexpr int Settings = 32789;
 inline constexpr int AddAccount = 40301;
 inline constexpr int EditLocalAccount = 40302;
 inline constexpr int AlwaysOnTop = 40303;

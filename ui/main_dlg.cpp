@@ -530,6 +530,7 @@ void CmainDlg::runCommand(int command)
         if (m_settings.enableLocalAccount)
             openAccountEditor(0);
         return;
+    case MenuCommand::Settings: openSettings(); return;
     case MenuCommand::AlwaysOnTop: toggleAlwaysOnTop(); return;
     case MenuCommand::Exit: exitApplication(); return;
     default: return;
@@ -561,9 +562,7 @@ void CmainDlg::handleKeyCommand(KeyCommand command)
     case KeyCommand::Exit: runCommand(MenuCommand::Exit); return;
     case KeyCommand::OpenWebSite: openWebSite(); return;
     case KeyCommand::EditShortcuts: openShortcutsEditor(); return;
-    case KeyCommand::OpenSettings:
-        // The settings dialog opens here once it exists; never in hidden mode.
-        return;
+    case KeyCommand::OpenSettings: runCommand(MenuCommand::Settings); return;
     case KeyCommand::EditLocalAccount: runCommand(MenuCommand::EditLocalAccount); return;
     case KeyCommand::EditAccount: runCommand(MenuCommand::EditAccount + 1); return;
     case KeyCommand::NextTab: selectTab(-1); return;

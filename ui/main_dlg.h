@@ -8,6 +8,7 @@
 #include "ui/contacts_page.h"
 #include "ui/dialer.h"
 #include "ui/ringin_dlg.h"
+#include "ui/settings_dlg.h"
 #include "ui/shortcut_bar.h"
 #include "ui/shortcuts_dlg.h"
 #include "ui/transfer_dlg.h"
@@ -142,7 +143,8 @@ class CmainDlg : public CBaseDialog,
                  public TransferHost,
                  public EngineHost,
                  public ContactsPageHost,
-                 public ShortcutHost
+                 public ShortcutHost,
+                 public SettingsHost
 {
     Q_OBJECT
 
@@ -231,6 +233,12 @@ public:
     const std::vector<QPointer<RinginDlg>> &ringingPopups() const { return m_popups; }
     // Takes the popup of the call out of the list and destroys it.
     void removeRingingPopup(int callId);
+
+    // Opens or raises the one settings dialog (Ctrl+P); nothing in hidden mode.
+    void openSettings();
+    SettingsDlg *settingsDialog() const { return m_settingsDlg; }
+    // SettingsHost (with saveSettings and resetPhonePage)
+    void endCallsForSettings() override;
 
     // Opens or raises the one shortcuts editor (Ctrl+S); nothing in hidden mode.
     void openShortcutsEditor();
@@ -439,6 +447,7 @@ private:
 
     QPointer<AccountDlg> m_accountEditor;
     QPointer<ShortcutsDlg> m_shortcutsEditor;
+    QPointer<SettingsDlg> m_settingsDlg;
     ShortcutBar *m_shortcutBar = nullptr;
     ShortcutsInEffect m_shortcutsInEffect;
     std::function<void(const QString &)> m_urlOpener;
