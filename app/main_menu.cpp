@@ -65,6 +65,8 @@ MainMenu BuildMainMenu(const AppSettings &settings, const AccountLoader &loadAcc
             Command(Translate(u"Edit Local Account"_s) + u"\tCtrl+L"_s, MenuCommand::EditLocalAccount));
     if (!settings.startHidden) {
         menu.items.push_back(Separator());
+        // Beyond the keyboard's Ctrl+P: a user looks for the settings in the menu.
+        menu.items.push_back(Command(Translate(u"Settings"_s) + u"\tCtrl+P"_s, MenuCommand::Settings));
         menu.items.push_back(Command(Translate(u"Always on Top"_s), MenuCommand::AlwaysOnTop, settings.alwaysOnTop));
     }
     menu.items.push_back(Separator());
