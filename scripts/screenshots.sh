@@ -85,6 +85,16 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     xdotool key ctrl+Tab; sleep 0.5
     shot "$window" main-contacts
     xdotool key ctrl+Tab; sleep 0.3
+    # The settings dialog (Ctrl+P), then closed again.
+    xdotool key ctrl+p; sleep 0.3
+    settings=
+    for _ in $(seq 25); do
+        settings=$(xdotool search --onlyvisible --name "^(Settings|Configura.*)$" 2>/dev/null | head -1 || true)
+        [[ -n $settings ]] && break
+        sleep 0.2
+    done
+    if [[ -n $settings ]]; then sleep 0.5; shot "$settings" settings; xdotool windowfocus --sync "$settings" || true; xdotool key Escape || true; sleep 0.3; else echo "no settings dialog" >&2; fi
+    xdotool windowfocus --sync "$window" || true
     # The main menu from its button: F10 gives it the focus, space opens it.
     xdotool key F10 space; sleep 0.7
     import -window root -crop 640x560+0+0 "$out/main-menu.png"
