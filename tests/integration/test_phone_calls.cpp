@@ -13,12 +13,16 @@
 #include "ui/calls_page.h"
 #include "ui/main_dlg.h"
 #include "ui/messages_dlg.h"
+#include "ui/settings_dlg.h"
 #include "ui/shortcut_bar.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -433,6 +437,39 @@ TEST_F(PhoneCallsTest, ShortcutsRunAProgramAndUseUrls)
         QFile file(output);
         return file.open(QIODevice::ReadOnly) && file.readAll() == "bob";
     }));
+}
+
+// ---- Settings -------------------------------------------------------------------------------------
+
+// A port changed in the settings dialog is the port of the next call: Save restarts the engine.
+TEST_F(PhoneCallsTest, TheSettingsDialogsSaveTakesEffectAtOnce)
+{
+    if (QStringLiteral(HALCYRA_SIPP_PROGRAM).isEmpty())
+        GTEST_SKIP() << "sipp is not installed";
+    const int newPort = EngineTest::FreePorts(27850);
+    ASSERT_GT(newPort, 0);
+    window->openSettings();
+    SettingsDlg *dialog = window->settingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    QStringList notices;
+    dialog->setNotice([&notices](const QString &text) { notices << text; });
+    auto *port = dialog->findChild<QLineEdit *>(u"sourcePort"_s);
+    ASSERT_NE(port, nullptr);
+    port->setText(QString::number(newPort));
+    QSignalSpy applied(dialog, &SettingsDlg::settingsApplied);
+    dialog->findChild<QPushButton *>(u"save"_s)->click();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    EXPECT_FALSE(notices.contains(EngineControl::StartFailureText()));
+    ASSERT_TRUE(window->engineControl().isRunning());
+    EXPECT_EQ(appSettings().sourcePort, newPort);
+
+    EngineTest::SippPeer callee(u"phone_callee.xml"_s, {u"-key"_s, u"answer"_s, u"486"_s});
+    ASSERT_TRUE(callee.start(27870)) << callee.logs().toStdString();
+    window->acceptRemoteCommand(1, u"sip:dave@127.0.0.1:%1"_s.arg(callee.port()));
+    EXPECT_EQ(callee.waitForExit(15000), 0) << callee.logs().toStdString();
+    EXPECT_TRUE(callee.messages().contains(u"Via: SIP/2.0/UDP 127.0.0.1:%1"_s.arg(newPort)))
+        << callee.messages().toStdString();
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
 }
 
 } // namespace

@@ -84,12 +84,13 @@ protected:
                             "echo \"end $2\" >> '"
                           + logPath().toUtf8() + "'\n");
     }
-    // Logs "start <label>", makes "<marker>.go" and logs "end <label>". Arguments: marker, label.
+    // Logs "start <label>" and "end <label>", then makes "<marker>.go": the waiter it releases
+    // can only log its end after this one's. Arguments: marker, label.
     QString releaser()
     {
         return script(u"releaser"_s,
-                      "echo \"start $2\" >> '" + logPath().toUtf8() + "'\n: > \"$1.go\"\necho \"end $2\" >> '"
-                          + logPath().toUtf8() + "'\n");
+                      "echo \"start $2\" >> '" + logPath().toUtf8() + "'\necho \"end $2\" >> '" + logPath().toUtf8()
+                          + "'\n: > \"$1.go\"\n");
     }
     qint64 pidOf(const QString &name) const
     {
