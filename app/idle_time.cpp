@@ -44,7 +44,7 @@ std::optional<qint64> IdleTime::idleMilliseconds()
         m_mutterFailed = true;
     }
     if (!m_screenSaverFailed) {
-        // Seconds by the specification (KDE answers milliseconds; the idle check only compares).
+        // Seconds as the interface defines it (KDE answers milliseconds; the idle check only compares).
         if (const auto idle = ask(u"org.freedesktop.ScreenSaver"_s, u"/org/freedesktop/ScreenSaver"_s,
                                   u"org.freedesktop.ScreenSaver"_s, u"GetSessionIdleTime"_s)) {
             m_source = u"screensaver"_s;

@@ -7,29 +7,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The attributes in the order they are written; the flags come last.
-using TextField = QString Contact::*;
-constexpr std::array<std::pair<const char16_t *, TextField>, 14> kTextFields{{
-    {u"name", &Contact::name},
-    {u"number", &Contact::number},
-    {u"firstname", &Contact::firstname},
-    {u"lastname", &Contact::lastname},
-    {u"phone", &Contact::phone},
-    {u"mobile", &Contact::mobile},
-    {u"email", &Contact::email},
-    {u"address", &Contact::address},
-    {u"city", &Contact::city},
-    {u"state", &Contact::state},
-    {u"zip", &Contact::zip},
-    {u"comment", &Contact::comment},
-    {u"id", &Contact::id},
-    {u"info", &Contact::info},
-}};
-
-} // namespace
-
 QString XmlAttributeText(const QString &value)
 {
     QString text;
@@ -102,6 +79,17 @@ QString ContactName(const Contact &contact)
     return trimmed.isEmpty() ? contact.number : trimmed;
 }
 
+bool CompleteContact(Contact &contact)
+{
+    if (contact.number.isEmpty())
+        contact.number = !contact.phone.isEmpty() ? contact.phone : contact.mobile;
+    if (contact.number.isEmpty())
+        return false;
+    if (contact.name.isEmpty())
+        contact.name = ContactName(contact);
+    return true;
+}
+
 QByteArray WriteContactsFile(const std::vector<Contact> &contacts)
 {
     QString document;
@@ -111,7 +99,7 @@ QByteArray WriteContactsFile(const std::vector<Contact> &contacts)
         document = u"<contacts>\r\n"_s;
         for (const Contact &contact : contacts) {
             document += u"<contact"_s;
-            for (const auto &[name, field] : kTextFields)
+            for (const auto &[name, field] : kContactTextFields)
                 document += u" %1=\"%2\""_s.arg(QString::fromUtf16(name), XmlAttributeText(contact.*field));
             document += u" presence=\"%1\" directory=\"%2\"/>\r\n"_s.arg(contact.presence ? u"1"_s : u"0"_s,
                                                                          contact.directory ? u"1"_s : u"0"_s);
@@ -138,7 +126,7 @@ std::optional<std::vector<Contact>> ReadContactsFile(const QByteArray &bytes)
             if (inside && reader.name() == u"contact"_s) {
                 Contact contact;
                 const QXmlStreamAttributes attributes = reader.attributes();
-                for (const auto &[name, field] : kTextFields)
+                for (const auto &[name, field] : kContactTextFields)
                     contact.*field = attributes.value(QString::fromUtf16(name)).toString();
                 contact.presence = attributes.value(u"presence"_s) == u"1"_s;
                 contact.directory = attributes.value(u"directory"_s) == u"1"_s;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -34,6 +36,34 @@ struct Contact
     bool ringing = false;
     bool directoryStale = false;
 };
+
+// A text field of a contact and the name it is stored and listed under.
+struct ContactTextField
+{
+    const char16_t *name;
+    QString Contact::*member;
+};
+// The fourteen text fields in the order Contacts.xml writes them (the two flags follow them).
+inline constexpr std::array<ContactTextField, 14> kContactTextFields{{
+    {u"name", &Contact::name},
+    {u"number", &Contact::number},
+    {u"firstname", &Contact::firstname},
+    {u"lastname", &Contact::lastname},
+    {u"phone", &Contact::phone},
+    {u"mobile", &Contact::mobile},
+    {u"email", &Contact::email},
+    {u"address", &Contact::address},
+    {u"city", &Contact::city},
+    {u"state", &Contact::state},
+    {u"zip", &Contact::zip},
+    {u"comment", &Contact::comment},
+    {u"id", &Contact::id},
+    {u"info", &Contact::info},
+}};
+
+// Completes a contact as it is stored: the number from the phone, else the mobile, when it has
+// none, and the name rule. False when it is left without a number.
+bool CompleteContact(Contact &contact);
 
 // An attribute value as the phone's XML files write it: "<", "&", ">", "'" and the double quote
 // as entities; line breaks and tabs as character references, so that they survive a reader.

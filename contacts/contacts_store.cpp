@@ -18,37 +18,22 @@ const QString kOldSection = u"Contacts"_s;
 // Texts longer than this compare as if cut here, as the list's item texts are.
 constexpr qsizetype kSortTextLimit = 511;
 
-// The text fields that AddContact copies one by one; the number and the presence flag have
-// rules of their own.
-struct TextField
-{
-    QString name;
-    QString Contact::*member;
-};
-
-const std::vector<TextField> &TextFields()
-{
-    static const std::vector<TextField> fields = {
-        {u"name"_s, &Contact::name},       {u"firstname"_s, &Contact::firstname}, {u"lastname"_s, &Contact::lastname},
-        {u"phone"_s, &Contact::phone},     {u"mobile"_s, &Contact::mobile},       {u"email"_s, &Contact::email},
-        {u"address"_s, &Contact::address}, {u"city"_s, &Contact::city},           {u"state"_s, &Contact::state},
-        {u"zip"_s, &Contact::zip},         {u"comment"_s, &Contact::comment},     {u"id"_s, &Contact::id},
-        {u"info"_s, &Contact::info},
-    };
-    return fields;
-}
-
 bool Listed(const std::optional<QStringList> &fields, const QString &name)
 {
     return !fields || fields->contains(name);
 }
 
+// The number and the presence flag have rules of their own.
+bool CopiedOneByOne(const ContactTextField &field)
+{
+    return field.member != &Contact::number;
+}
+
 // The stored fields of `from`, without the runtime state of `to`.
 void CopyStoredFields(const Contact &from, Contact &to)
 {
-    for (const TextField &field : TextFields())
+    for (const ContactTextField &field : kContactTextFields)
         to.*field.member = from.*field.member;
-    to.number = from.number;
     to.presence = from.presence;
     to.directory = from.directory;
 }
@@ -70,9 +55,12 @@ Contact OldFormatRecord(const QString &value)
 
 const QStringList &ContactsStore::FieldNames()
 {
-    static const QStringList names = {u"name"_s,  u"number"_s,  u"firstname"_s, u"lastname"_s, u"phone"_s, u"mobile"_s,
-                                      u"email"_s, u"address"_s, u"city"_s,      u"state"_s,    u"zip"_s,   u"comment"_s,
-                                      u"id"_s,    u"info"_s,    u"presence"_s,  u"directory"_s};
+    static const QStringList names = [] {
+        QStringList all;
+        for (const ContactTextField &field : kContactTextFields)
+            all << QString::fromUtf16(field.name);
+        return all << u"presence"_s << u"directory"_s;
+    }();
     return names;
 }
 
@@ -211,12 +199,8 @@ void ContactsStore::migrateOldFormat()
 std::shared_ptr<Contact> ContactsStore::makeRecord(const Contact &contact)
 {
     Contact record = contact;
-    if (record.number.isEmpty())
-        record.number = !record.phone.isEmpty() ? record.phone : record.mobile;
-    if (record.number.isEmpty())
+    if (!CompleteContact(record))
         return nullptr;
-    if (record.name.isEmpty())
-        record.name = ContactName(record);
     std::shared_ptr<Contact> made;
     if (m_presence && m_presence->presenceActive())
         made = m_presence->attachedRecord(record.number);
@@ -234,12 +218,8 @@ bool ContactsStore::AddContact(const Contact &contact, bool save, bool loading,
     if (save && IsFiltered())
         clearFilter();
     Contact wanted = contact;
-    if (wanted.number.isEmpty())
-        wanted.number = !wanted.phone.isEmpty() ? wanted.phone : wanted.mobile;
-    if (wanted.number.isEmpty())
+    if (!CompleteContact(wanted))
         return false;
-    if (wanted.name.isEmpty())
-        wanted.name = ContactName(wanted);
 
     if (!loading) {
         const QString key = oldNumber.isEmpty() ? wanted.number : oldNumber;
@@ -285,8 +265,9 @@ bool ContactsStore::updateRecord(const std::shared_ptr<Contact> &record, const C
     const bool active = m_presence && m_presence->presenceActive();
     record->directoryStale = false;
     bool changed = false;
-    for (const TextField &field : TextFields()) {
-        if (Listed(fields, field.name) && (*record).*field.member != wanted.*field.member) {
+    for (const ContactTextField &field : kContactTextFields) {
+        if (CopiedOneByOne(field) && Listed(fields, QString::fromUtf16(field.name))
+            && (*record).*field.member != wanted.*field.member) {
             (*record).*field.member = wanted.*field.member;
             changed = true;
         }

@@ -28,24 +28,6 @@ constexpr int kMaximumSeconds = 86400;
 
 using TextField = QString Contact::*;
 
-// The text fields an entry may carry, by the name they are listed under.
-constexpr std::array<std::pair<const char16_t *, TextField>, 14> kTextFields{{
-    {u"name", &Contact::name},
-    {u"number", &Contact::number},
-    {u"firstname", &Contact::firstname},
-    {u"lastname", &Contact::lastname},
-    {u"phone", &Contact::phone},
-    {u"mobile", &Contact::mobile},
-    {u"email", &Contact::email},
-    {u"address", &Contact::address},
-    {u"city", &Contact::city},
-    {u"state", &Contact::state},
-    {u"zip", &Contact::zip},
-    {u"comment", &Contact::comment},
-    {u"id", &Contact::id},
-    {u"info", &Contact::info},
-}};
-
 DirectoryEntry NewEntry()
 {
     DirectoryEntry entry;
@@ -58,27 +40,6 @@ void Set(DirectoryEntry &entry, TextField field, const QString &name, const QStr
     entry.contact.*field = value;
     if (!entry.fields.contains(name))
         entry.fields << name;
-}
-
-// As the C library reads a decimal number: blanks, a sign, then digits up to the first other
-// character; nothing readable is 0. Kept within int instead of overflowing.
-int TextToInt(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > qint64(INT_MAX) + 1)
-            break;
-    }
-    if (negative)
-        value = -value;
-    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
 }
 
 // ---- JSON ---------------------------------------------------------------------------------------
@@ -114,7 +75,7 @@ std::optional<int> JsonInt(const QJsonValue &value)
 DirectoryEntry JsonEntry(const QJsonObject &object)
 {
     DirectoryEntry entry = NewEntry();
-    for (const auto &[name, field] : kTextFields) {
+    for (const auto &[name, field] : kContactTextFields) {
         const QString key = QString::fromUtf16(name);
         const QJsonValue value = object.value(key);
         if (value.isString())
@@ -219,12 +180,12 @@ std::optional<XmlNode> ParseXml(const QByteArray &body)
 void ReadContactsShape(const XmlNode &root, UsersDirectoryDocument &document)
 {
     if (const std::optional<QString> refresh = root.attribute(u"refresh"_s))
-        document.refresh = TextToInt(*refresh);
+        document.refresh = ParseNumber(*refresh);
     for (const XmlNode &child : root.children) {
         if (child.name != u"contact"_s)
             continue;
         DirectoryEntry entry = NewEntry();
-        for (const auto &[name, field] : kTextFields) {
+        for (const auto &[name, field] : kContactTextFields) {
             const QString key = QString::fromUtf16(name);
             if (const std::optional<QString> value = child.attribute(key))
                 Set(entry, field, key, *value);
@@ -341,7 +302,7 @@ int UsersDirectoryInterval(std::optional<int> refresh, const QByteArray &headers
                 end = lower.size();
             const QByteArray value = lower.mid(start, end - start);
             if (const qsizetype maxAge = value.indexOf("max-age="); maxAge >= 0)
-                refresh = TextToInt(QString::fromLatin1(value.mid(maxAge + 8)));
+                refresh = ParseNumber(QString::fromLatin1(value.mid(maxAge + 8)));
         }
     }
     if (!refresh || *refresh < 1)

@@ -457,23 +457,9 @@ public:
         contact.city = m_address.value.city;
         contact.state = m_address.value.state;
         contact.zip = m_address.value.zip;
-        const std::pair<const char16_t *, const QString *> fields[] = {
-            {u"name", &contact.name},
-            {u"number", &contact.number},
-            {u"firstname", &contact.firstname},
-            {u"lastname", &contact.lastname},
-            {u"phone", &contact.phone},
-            {u"mobile", &contact.mobile},
-            {u"email", &contact.email},
-            {u"address", &contact.address},
-            {u"city", &contact.city},
-            {u"state", &contact.state},
-            {u"zip", &contact.zip},
-            {u"comment", &contact.comment},
-            {u"id", &contact.id},
-        };
-        for (const auto &[key, value] : fields) {
-            if (!value->isEmpty())
+        // A card has no info text, so that field stays empty and unlisted.
+        for (const auto &[key, member] : kContactTextFields) {
+            if (!(contact.*member).isEmpty())
                 imported.fields << QString::fromUtf16(key);
         }
         return imported;

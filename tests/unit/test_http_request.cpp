@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "tests/unit/core_application.h"
+#include "tests/unit/no_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Never through a proxy a variable of the environment might name: the tests talk to loopback.
-class NoProxyEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        QNetworkProxyFactory::setUseSystemConfiguration(false);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    }
-};
 
 [[maybe_unused]] ::testing::Environment *const application
     = ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);

@@ -5,6 +5,7 @@
 #include "contacts/contacts_store.h"
 
 #include "tests/unit/core_application.h"
+#include "tests/unit/no_proxy.h"
 #include "tests/unit/qt_printers.h"
 
 #include <QCryptographicHash>
@@ -25,16 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class NoProxyEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        QNetworkProxyFactory::setUseSystemConfiguration(false);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    }
-};
 
 [[maybe_unused]] ::testing::Environment *const application
     = ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
