@@ -5,7 +5,8 @@ set -euo pipefail
 run_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins libqt6svg6 libssl-dev fonts-dejavu-core
-    liblinphone-dev linphone-common libmp3lame-dev
+    liblinphone-dev linphone-common libmp3lame-dev mediastreamer2-plugin-openh264
+    libhidapi-dev libpulse-dev libudev-dev
 )
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
