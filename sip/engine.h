@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sip/engine_types.h"
+#include "sip/video_frame.h"
 
 #include <QByteArray>
 #include <QString>
@@ -81,6 +82,8 @@ struct EngineConfig
     // Telephone events (RFC 2833) in the answers to incoming calls and in later offers of every
     // call; off for in-band digits. makeCall's CallOptions decide a call's first offer.
     bool telephoneEvents = true;
+    // The camera by its name in videoDevices(); empty or unknown: the engine's default camera.
+    QString videoCaptureDevice;
 };
 
 struct EngineAccountConfig
@@ -124,6 +127,15 @@ struct CallQuality
     double lossRate = 0; // 0 to 1, of the packets the peer sent
     quint64 packetsReceived = 0;
     quint64 packetsLost = 0;
+};
+
+// The video of a call as it runs now.
+struct CallVideo
+{
+    bool sending = false;   // our camera's picture goes out
+    bool receiving = false; // the peer's picture comes in
+    quint64 packetsSent = 0;
+    quint64 packetsReceived = 0;
 };
 
 // What the engine knows of a buddy's presence from its last NOTIFY.
@@ -284,6 +296,20 @@ public:
     virtual std::optional<CallQuality> callQuality(int callId) const = 0;
     // Every stream of the call is encrypted (SRTP).
     virtual bool callSecure(int callId) const = 0;
+
+    // Video. A call accepts video in a re-INVITE only when it was placed or answered with video;
+    // otherwise the offer is answered audio only and the call goes on.
+    // The call's pictures go to `sink` (the peer's, and our camera's when the engine shows it
+    // with the call) from now on, also once its video starts later; nullptr stops them. Once
+    // this returns, the sink it replaced receives nothing more.
+    virtual void setCallVideoSink(int callId, VideoSink *sink) = 0;
+    // Shows a camera (by its name in videoDevices(); empty: the configured one) on `sink`
+    // without a call, and our camera's picture during video calls. Returns the status.
+    virtual int startPreview(const QString &camera, VideoSink *sink) = 0;
+    // Once this returns, the preview's sink receives nothing more.
+    virtual void stopPreview() = 0;
+    // None when the call has no video stream (any more).
+    virtual std::optional<CallVideo> callVideo(int callId) const = 0;
 
     // Sends a text/plain MESSAGE to `uri` from the account. Returns the status; a failure to
     // deliver arrives later through onPagerStatus.

@@ -119,6 +119,7 @@ EngineConfig ToEngineConfig(const AppSettings &settings)
     config.channelCount = format.channelCount;
     config.micAmplification = settings.micAmplification;
     config.ringVolume = settings.volumeRing;
+    config.videoCaptureDevice = settings.videoCaptureDevice;
     // In-band digits: no call negotiates telephone events, answered ones included.
     config.telephoneEvents = settings.DTMFMethod != 1;
 

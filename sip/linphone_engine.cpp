@@ -36,7 +36,8 @@ int OpenPort(int usedPort)
 
 // mediastreamer loads every plugin of its folder into each core. Its Qt 5 OpenGL display plugin
 // would bring Qt 5 and the GL libraries into this Qt 6 process (about 7 MB and 25 ms per start)
-// for a video window the phone does not use: a folder of our own links every other plugin.
+// for a video window the phone does not use (it draws video itself, linphone_engine_video.cpp):
+// a folder of our own links every other plugin.
 QString PluginFolder(LinphoneFactory *factory, const QString &dataFolder)
 {
     // The system's folder: the factory's when set, else mediastreamer's built-in one, which is
@@ -280,9 +281,7 @@ void LinphoneEngine::applyMediaSettings(const EngineConfig &config)
     }
     if (config.useSoundFiles)
         linphone_core_set_use_files(m_core, TRUE);
-    // Video windows and cameras are opened by the video call work, not at start-up.
-    linphone_core_enable_video_capture(m_core, FALSE);
-    linphone_core_enable_video_display(m_core, FALSE);
+    applyVideoSettings(config);
 }
 
 // A fixed port that could not be bound leaves its transport closed while start() still
@@ -338,6 +337,7 @@ void LinphoneEngine::stop()
     linphone_core_set_user_data(m_core, nullptr);
     linphone_core_unref(m_core);
     m_core = nullptr;
+    dropDisplayTargets();
     m_coreCallbacks.reset();
     m_messageCallbacks.reset();
     m_udpPort = m_tcpPort = m_tlsPort = -1;

@@ -14,6 +14,13 @@
 
 class QThread;
 
+// Where the display filter hands a call's or the preview's frames: the "window id" given to the
+// engine (linphone_engine_video.cpp).
+struct VideoDisplayTarget
+{
+    VideoSink *sink = nullptr;
+};
+
 // Drops one reference to a liblinphone object; the deleter of LinphonePtr.
 struct LinphoneUnref
 {
@@ -192,6 +199,10 @@ public:
     bool soundPlaying() const override;
     std::optional<CallQuality> callQuality(int callId) const override;
     bool callSecure(int callId) const override;
+    void setCallVideoSink(int callId, VideoSink *sink) override;
+    int startPreview(const QString &camera, VideoSink *sink) override;
+    void stopPreview() override;
+    std::optional<CallVideo> callVideo(int callId) const override;
 
     int sendMessage(int accountId, const QByteArray &uri, const QString &text) override;
     int addBuddy(const QByteArray &uri) override;
@@ -240,6 +251,8 @@ private:
         // recording stops; empty while it does not record.
         QString recordFile;
         QString recordingTarget;
+        // Where the call's video goes; given to the engine as the call's window id.
+        VideoDisplayTarget *display = nullptr;
     };
     struct BuddyRecord
     {
@@ -316,6 +329,15 @@ private:
     void dropLeftBuddies(bool all);
     static void messageStateChanged(LinphoneChatMessage *message, LinphoneChatMessageState state);
 
+    // Video (linphone_engine_video.cpp).
+    void applyVideoSettings(const EngineConfig &config);
+    void selectCamera(const QString &name);
+    VideoDisplayTarget *newDisplayTarget();
+    static void setTargetSink(VideoDisplayTarget *target, VideoSink *sink);
+    void dropDisplayTarget(VideoDisplayTarget *target);
+    // After the core is gone: no filter is left to use a target.
+    void dropDisplayTargets();
+
     // Sound (linphone_engine_audio.cpp).
     void applyCallAudio(LinphoneCall *call) const;
     void onSoundEnded();
@@ -346,6 +368,11 @@ private:
     std::vector<LeavingAccount> m_leavingAccounts;
     CallIds m_calls;
     BuddyIds m_buddies;
+    // Every display target handed to the engine, kept until its call is released or the core
+    // is gone; the preview's among them.
+    std::vector<std::unique_ptr<VideoDisplayTarget>> m_displayTargets;
+    VideoDisplayTarget *m_previewTarget = nullptr;
+    QString m_videoCaptureDevice;
     // Buddies whose unSUBSCRIBE is on its way; they leave the friend list once it has left.
     struct LeavingBuddy
     {

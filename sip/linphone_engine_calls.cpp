@@ -209,6 +209,8 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
             // A recording running at the end is complete once the engine let go of the call.
             if (!m_calls.find(callId)->data.recordingTarget.isEmpty())
                 finishRecording(m_calls.find(callId)->data);
+            // The call's streams, and with them its display filter, are gone by now.
+            dropDisplayTarget(m_calls.find(callId)->data.display);
             m_calls.remove(callId);
         }
         return;

@@ -314,6 +314,33 @@ public:
     }
     bool callSecure(int) const override { return false; }
 
+    // The sinks as the phone attached them: per call, and the preview's with its camera.
+    std::map<int, VideoSink *> videoSinks;
+    VideoSink *previewSink = nullptr;
+    QString previewCamera;
+    int previewStarts = 0;
+    void setCallVideoSink(int callId, VideoSink *sink) override
+    {
+        if (sink)
+            videoSinks[callId] = sink;
+        else
+            videoSinks.erase(callId);
+    }
+    int startPreview(const QString &camera, VideoSink *sink) override
+    {
+        log << QStringLiteral("preview %1").arg(camera);
+        ++previewStarts;
+        previewCamera = camera;
+        previewSink = sink;
+        return 0;
+    }
+    void stopPreview() override
+    {
+        log << QStringLiteral("stop preview");
+        previewSink = nullptr;
+    }
+    std::optional<CallVideo> callVideo(int) const override { return std::nullopt; }
+
     int sendMessage(int accountId, const QByteArray &uri, const QString &text) override
     {
         log << QStringLiteral("message %1 %2 %3").arg(accountId).arg(QString::fromUtf8(uri), text);
