@@ -202,6 +202,14 @@ int CallController::CountActiveCalls() const
     return int(std::count_if(all.begin(), all.end(), [](const CallSnapshot &call) { return !IsRinging(call); }));
 }
 
+bool CallController::OtherCallRemains(int callId) const
+{
+    const std::vector<CallSnapshot> all = Calls();
+    return std::any_of(all.begin(), all.end(), [callId](const CallSnapshot &call) {
+        return call.callId != callId && call.state != CallState::Disconnected;
+    });
+}
+
 void CallController::HangUpAllCalls()
 {
     for (const CallSnapshot &call : Calls())
@@ -375,6 +383,9 @@ int CallController::PlaceCall(const QString &uri, bool video, int &status, const
     // In-band digits: the call offers no telephone events, so the engine plays digits as tones.
     options.telephoneEvents = m_settings.DTMFMethod != 1;
 
+    // Our camera shows before the call leaves.
+    if (video)
+        m_view.showVideoPreview();
     status = EngineStatus::Success;
     const int callId = m_engine.engine().makeCall(resolved.accountId, resolved.uri, options, &status);
     if (callId < 0) {
@@ -432,6 +443,8 @@ void CallController::Answer(int callId, int mode)
     }
     if (m_settings.singleMode)
         HangUpActiveCalls(false);
+    if (mode > 0)
+        m_view.showVideoPreview();
     if (m_engine.engine().answer(callId, 200, mode > 0, QString()) == EngineStatus::Success)
         m_answeredCallId = call->sipCallId;
     StopTone();

@@ -143,6 +143,8 @@ public:
     std::shared_ptr<CallData> Record(int callId) const;
     // Calls that are not ringing incoming calls.
     int CountActiveCalls() const;
+    // A call other than `callId` that has not ended.
+    bool OtherCallRemains(int callId) const;
     // The pending auto answer, -1 when none.
     int pendingAutoAnswer() const { return m_pendingAutoAnswer; }
     const QString &answeredCallId() const { return m_answeredCallId; }

@@ -361,10 +361,12 @@ void CallController::OnCallState(CallEvent &event)
         m_view.addLine(*tab, text, MessageKind::Status, quiet);
     }
 
-    // 14. The end of the tab's call.
+    // 14. The end of the tab's call; the camera preview goes with the last call.
     if (call.state == CallState::Disconnected) {
         m_view.endTabCall(call);
         m_dtmfTimers.erase(call.callId);
+        if (!m_engine.isRunning() || !OtherCallRemains(call.callId))
+            m_view.closeVideoPreview();
     }
 
     // 15. The ring tone of a call that stopped ringing.

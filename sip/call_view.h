@@ -63,6 +63,9 @@ public:
     virtual void setRecordEnabled(bool enabled) = 0;
     // A call's media started or came back: the volume sliders apply, the meters run.
     virtual void mediaStarted() = 0;
+    // The "Local Video" window with the configured camera, made when there is none; closed.
+    virtual void showVideoPreview() = 0;
+    virtual void closeVideoPreview() = 0;
 };
 
 // The kinds of call the history keeps, with their stored numbers.

@@ -441,3 +441,20 @@ void CallControl::mediaStarted()
     m_window.dialer()->applyVolumes();
     m_window.dialer()->startLevelMeters();
 }
+
+void CallControl::showVideoPreview()
+{
+    m_window.showVideoPreview(QString());
+}
+
+void CallControl::closeVideoPreview()
+{
+    m_window.closeVideoPreview();
+}
+
+void CallControl::showCallVideo(int callId, VideoSink *sink)
+{
+    Engine &engine = m_window.engineControl().engine();
+    if (engine.isRunning())
+        engine.setCallVideoSink(callId, sink);
+}

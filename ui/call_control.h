@@ -80,6 +80,7 @@ public:
     void setDialerNumber(const QString &number) override;
     void requestSettingsSave() override;
     void bringMainWindowUp() override;
+    void showCallVideo(int callId, VideoSink *sink) override;
 
     // ---- CallView ----
     TabLookup findOrCreateTab(const QString &address, bool select, const CallSnapshot *snapshot,
@@ -108,6 +109,8 @@ public:
     void phoneCallEnded(bool singleCallMode) override;
     void setRecordEnabled(bool enabled) override;
     void mediaStarted() override;
+    void showVideoPreview() override;
+    void closeVideoPreview() override;
 
 private:
     CmainDlg &m_window;

@@ -176,6 +176,8 @@ CmainDlg::~CmainDlg()
     delete std::exchange(m_contactsPage, nullptr);
     for (const QPointer<RinginDlg> &popup : m_popups)
         delete popup.data();
+    // Stops the engine's preview while the engine is still there.
+    closeVideoPreview();
     delete m_accountEditor.data();
     if (InstancePointer() == this)
         InstancePointer() = nullptr;

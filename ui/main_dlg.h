@@ -41,6 +41,7 @@ class MainWindowCommands;
 class MediaKeys;
 class MessagesDlg;
 class PowerMonitor;
+class PreviewWindow;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -239,6 +240,13 @@ public:
     SettingsDlg *settingsDialog() const { return m_settingsDlg; }
     // SettingsHost (with saveSettings and resetPhonePage)
     void endCallsForSettings() override;
+    void showCameraPreview(const QString &camera) override { showVideoPreview(camera); }
+
+    // "Local Video": the preview window shows `camera` (empty: the configured one), made when
+    // there is none; closed again when the last call ends.
+    void showVideoPreview(const QString &camera);
+    void closeVideoPreview();
+    PreviewWindow *videoPreview() const;
 
     // Opens or raises the one shortcuts editor (Ctrl+S); nothing in hidden mode.
     void openShortcutsEditor();
@@ -448,6 +456,7 @@ private:
     QPointer<AccountDlg> m_accountEditor;
     QPointer<ShortcutsDlg> m_shortcutsEditor;
     QPointer<SettingsDlg> m_settingsDlg;
+    QPointer<PreviewWindow> m_preview;
     ShortcutBar *m_shortcutBar = nullptr;
     ShortcutsInEffect m_shortcutsInEffect;
     std::function<void(const QString &)> m_urlOpener;

@@ -1,4 +1,5 @@
 #include "ui/messages_dlg.h"
+#include "ui/video_view.h"
 
 #include "app/app_settings.h"
 #include "app/translation.h"
@@ -68,7 +69,11 @@ MessagesDlg::MessagesDlg(CallWindowHost &host, AppSettings &settings, QWidget *p
     layOut();
 }
 
-MessagesDlg::~MessagesDlg() = default;
+MessagesDlg::~MessagesDlg()
+{
+    // The engine hands the view no frame once this returns.
+    attachVideo(-1);
+}
 
 QPushButton *MessagesDlg::makeButton(const QString &text, const char *name, const QString &icon)
 {
@@ -91,6 +96,16 @@ void MessagesDlg::createControls()
     m_tabBar->setUsesScrollButtons(true);
     m_tabBar->setDocumentMode(true);
     connect(m_tabBar, &QTabBar::currentChanged, this, &MessagesDlg::onCurrentChanged);
+
+    // The current call's pictures; shown from the first one on.
+    m_video = new VideoView(this);
+    m_video->setObjectName(u"video"_s);
+    m_video->setAccessibleName(Translate(u"Video"_s));
+    m_video->hide();
+    connect(m_video, &VideoView::frameShown, this, [this](VideoPicture picture) {
+        if (picture == VideoPicture::Remote && m_videoCallId != -1)
+            m_video->show();
+    });
 
     m_lastCall = makeButton(u"Last Call"_s, "lastCall", u"redial"_s);
     m_closeAll = makeButton(u"Close All"_s, "closeAll", u"clear"_s);
@@ -177,6 +192,7 @@ void MessagesDlg::layOut()
     layout->setSpacing(4);
     layout->addLayout(top);
     layout->addLayout(buttons);
+    layout->addWidget(m_video, 6);
     layout->addWidget(m_list, 4);
     layout->addWidget(m_input, 1);
 

@@ -27,6 +27,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class QTextBrowser;
+class VideoSink;
+class VideoView;
 
 // A call as the window reads it from its owner.
 struct CallWindowCall
@@ -82,6 +84,8 @@ public:
     virtual void requestSettingsSave() = 0;
     // Brings the main window up as a click on the tray icon does.
     virtual void bringMainWindowUp() = 0;
+    // The call's pictures go to `sink` (nullptr: nowhere any more, once this returns).
+    virtual void showCallVideo(int callId, VideoSink *sink) = 0;
 };
 
 // The call and message window: one tab per party, with the party's messages, the status lines
@@ -130,6 +134,9 @@ public:
     // The source of "now" in seconds since the epoch, for the status line repeat rule.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
+    // The current call's video; hidden until a picture of the peer arrives.
+    VideoView *videoView() const { return m_video; }
+
     QMenu *transferMenu() const { return m_transferMenu; }
     QMenu *conferenceMenu() const { return m_conferenceMenu; }
     QMenu *attendedMenu() const { return m_attendedMenu; }
@@ -172,6 +179,8 @@ private:
     void onAttendedTransfer(int otherCallId);
     void showWindowMenu(const QPoint &globalPos, QWidget *textControl);
     void clearMessages();
+    // The current tab's call (-1: none) shows its video in the view.
+    void attachVideo(int callId);
 
     CallWindowHost &m_host;
     AppSettings &m_settings;
@@ -195,6 +204,8 @@ private:
     QPushButton *m_conference = nullptr;
     QPushButton *m_endCall = nullptr;
     QTextBrowser *m_list = nullptr;
+    VideoView *m_video = nullptr;
+    int m_videoCallId = -1;
     QPlainTextEdit *m_input = nullptr;
 
     QMenu *m_transferMenu = nullptr;

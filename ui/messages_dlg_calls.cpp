@@ -3,6 +3,7 @@
 #include "app/app_settings.h"
 #include "ui/closable_tab_ctrl.h"
 #include "ui/messages_dlg.h"
+#include "ui/video_view.h"
 
 #include <QPushButton>
 
@@ -44,6 +45,10 @@ void MessagesDlg::ShowCallButtons(bool hasCall, const CallSnapshot *snapshot, co
 void MessagesDlg::UpdateCallButtons(const CallSnapshot *snapshot)
 {
     const CallTab *current = currentTab();
+    attachVideo(current ? current->callId : -1);
+    // A call whose video ended (or never came) shows no stale picture.
+    if (current && snapshot && snapshot->callId == current->callId && !snapshot->hasVideo)
+        m_video->hide();
     if (!current)
         return;
     if (current->callId != -1 && snapshot && snapshot->callId != current->callId)
@@ -69,6 +74,19 @@ void MessagesDlg::UpdateCallButtons(const CallSnapshot *snapshot)
     m_hold->setChecked(held);
     m_hold->setIcon(held ? m_heldIcon : m_holdIcon);
     m_host.callButtonsChanged(transferable, holdable, held);
+}
+
+void MessagesDlg::attachVideo(int callId)
+{
+    if (callId == m_videoCallId)
+        return;
+    if (m_videoCallId != -1)
+        m_host.showCallVideo(m_videoCallId, nullptr);
+    m_videoCallId = callId;
+    m_video->clear();
+    m_video->hide();
+    if (callId != -1)
+        m_host.showCallVideo(callId, m_video->sink());
 }
 
 void MessagesDlg::UpdateRecordButton(const std::shared_ptr<CallData> &callData)

@@ -283,7 +283,20 @@ QWidget *SettingsDlg::buildVideoPage()
 
     m_camera = addDeviceList(u"videoCaptureDevice"_s, &AppSettings::videoCaptureDevice);
     auto *preview = SmallButton(u"cameraPreview"_s, u"P"_s, page);
-    disableWithReason(preview, u"Camera preview is not available in this version."_s);
+    // At once, before a save: the camera chosen now. "Default" is the engine's default camera,
+    // the first one it lists.
+    connect(preview, &QPushButton::clicked, this, [this] {
+        QString camera = m_camera->currentData().toString();
+        if (camera.isEmpty()) {
+            for (const VideoDevice &device : m_engine.engine().videoDevices()) {
+                if (device.canCapture) {
+                    camera = device.name;
+                    break;
+                }
+            }
+        }
+        m_host.showCameraPreview(camera);
+    });
     form->addRow(new QLabel(u"Camera"_s, page), Row(page, {m_camera, preview}));
 
     // The engine does not list its video codecs: the stored choice is kept as it is.

@@ -30,6 +30,8 @@ public:
     virtual void endCallsForSettings() = 0;
     // Rebuilds the Phone page for the active account.
     virtual void resetPhonePage() = 0;
+    // Shows the camera by its name ("" for the configured one) in the preview window.
+    virtual void showCameraPreview(const QString &camera) = 0;
 };
 
 // The modeless editor of the global settings other than accounts and shortcuts. Save hides

@@ -1,6 +1,7 @@
 #include "app/app_settings.h"
 #include "ui/closable_tab_ctrl.h"
 #include "ui/messages_dlg.h"
+#include "ui/video_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -72,6 +74,14 @@ public:
     void setDialerNumber(const QString &number) override { dialerNumbers.push_back(number); }
     void requestSettingsSave() override { ++saveRequests; }
     void bringMainWindowUp() override { ++mainWindowRaised; }
+    void showCallVideo(int callId, VideoSink *sink) override
+    {
+        if (sink)
+            videoSinks[callId] = sink;
+        else
+            videoSinks.erase(callId);
+    }
+    std::map<int, VideoSink *> videoSinks;
 
     // Adds (or replaces) a call the engine has.
     CallSnapshot &addCall(int callId, CallRole role, CallState state, const QString &remote, bool inConference = false)
@@ -417,6 +427,58 @@ TEST_F(MessagesDlgTest, ButtonsActOnTheCurrentTab)
     QTest::mouseClick(child("endCall"), Qt::LeftButton);
     EXPECT_EQ(host.holds, std::vector<int>{8});
     EXPECT_EQ(host.ended, std::vector<int>{8});
+}
+
+// A frame as the engine's video thread delivers it: one colour, 4:2:0.
+void DeliverFrame(VideoSink *sink, VideoPicture picture, std::uint8_t luma)
+{
+    std::thread thread([=] {
+        const int width = 64;
+        const int height = 48;
+        std::vector<std::uint8_t> y(width * height, luma);
+        std::vector<std::uint8_t> u(width * height / 4, 128);
+        std::vector<std::uint8_t> v(width * height / 4, 128);
+        const std::uint8_t *const planes[3] = {y.data(), u.data(), v.data()};
+        const int strides[3] = {width, width / 2, width / 2};
+        sink->deliver(picture, FrameFromYuv420(planes, strides, width, height));
+    });
+    thread.join();
+}
+
+TEST_F(MessagesDlgTest, TheCurrentCallShowsItsVideo)
+{
+    window->show();
+    openCall(1, u"sip:bob@pbx.example"_s);
+    window->RefreshTabView(nullptr, nullptr);
+    VideoView *view = window->videoView();
+    ASSERT_EQ(host.videoSinks.size(), 1u);
+    ASSERT_EQ(host.videoSinks[1], view->sink());
+    // Nothing to see until the peer's picture comes.
+    EXPECT_TRUE(view->isHidden());
+    DeliverFrame(host.videoSinks[1], VideoPicture::Remote, 235);
+    QTRY_VERIFY(!view->isHidden());
+    EXPECT_EQ(view->picture(VideoPicture::Remote).size(), QSize(64, 48));
+    EXPECT_EQ(view->picture(VideoPicture::Remote).pixel(10, 10), qRgb(255, 255, 255));
+
+    // Another tab's call takes the view over, fresh.
+    openCall(2, u"sip:alice@pbx.example"_s);
+    clickTab(1);
+    EXPECT_EQ(host.videoSinks, (std::map<int, VideoSink *>{{2, view->sink()}}));
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_TRUE(view->picture(VideoPicture::Remote).isNull());
+
+    // A call without video shows none; its end lets the sink go, and so does the window's.
+    host.engineCalls[2].snapshot.hasVideo = false;
+    window->UpdateCallButtons(&host.engineCalls[2].snapshot);
+    EXPECT_TRUE(view->isHidden());
+    CallSnapshot ended = host.engineCalls[2].snapshot;
+    ended.state = CallState::Disconnected;
+    window->EndTabCall(ended);
+    EXPECT_TRUE(host.videoSinks.empty());
+    clickTab(0);
+    EXPECT_EQ(host.videoSinks.size(), 1u);
+    window.reset();
+    EXPECT_TRUE(host.videoSinks.empty());
 }
 
 TEST_F(MessagesDlgTest, SelectingTheTabOfAHeldCallResumesIt)

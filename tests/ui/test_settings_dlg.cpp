@@ -1,4 +1,6 @@
+#include "ui/preview_window.h"
 #include "ui/settings_dlg.h"
+#include "ui/video_view.h"
 
 #include "app/ini_file.h"
 #include "app/main_menu.h"
@@ -433,11 +435,38 @@ TEST_F(SettingsDlgTest, ClearButtonsFollowTheirFields)
     }
 }
 
+// "P" shows the camera of the list at once, in the one preview window, before any save.
+TEST_F(SettingsDlgTest, PreviewButtonShowsTheChosenCamera)
+{
+    open(QString());
+    auto *camera = control<QComboBox>(u"videoCaptureDevice"_s);
+    camera->setCurrentIndex(1);
+    click(u"cameraPreview"_s);
+    PreviewWindow *preview = window->videoPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowTitle(), u"Local Video"_s);
+    EXPECT_EQ(fake->previewCamera, u"Cam 1"_s);
+    EXPECT_EQ(fake->previewSink, preview->view()->sink());
+    // The same camera again, also as "Default" (the engine's first camera), starts nothing new.
+    click(u"cameraPreview"_s);
+    camera->setCurrentIndex(0);
+    click(u"cameraPreview"_s);
+    EXPECT_EQ(fake->previewStarts, 1);
+    EXPECT_EQ(window->videoPreview(), preview);
+
+    // Closing the window stops the engine's preview before the view goes.
+    preview->close();
+    EXPECT_EQ(fake->previewSink, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window->videoPreview());
+    EXPECT_EQ(appSettings().videoCaptureDevice, QString());
+}
+
 TEST_F(SettingsDlgTest, EngineLimitsAreShownAsDisabledControls)
 {
     open(QString());
-    for (const QString &name :
-         {u"VAD"_s, u"forceCodec"_s, u"swLevelAdjustment"_s, u"videoCodec"_s, u"cameraPreview"_s}) {
+    for (const QString &name : {u"VAD"_s, u"forceCodec"_s, u"swLevelAdjustment"_s, u"videoCodec"_s}) {
         SCOPED_TRACE(name.toStdString());
         QWidget *widget = control(name);
         EXPECT_FALSE(widget->isEnabled());

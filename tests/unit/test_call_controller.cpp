@@ -138,6 +138,10 @@ public:
     void phoneCallEnded(bool) override { }
     void setRecordEnabled(bool) override { }
     void mediaStarted() override { }
+    void showVideoPreview() override { ++previewShown; }
+    void closeVideoPreview() override { ++previewClosed; }
+    int previewShown = 0;
+    int previewClosed = 0;
 
 private:
     std::vector<std::unique_ptr<CallTab>> m_tabs;
