@@ -2,6 +2,7 @@
 #include "devices/hid_hidapi.h"
 
 #include "tests/unit/core_application.h"
+#include "tests/unit/fake_hid.h"
 #include "tests/unit/qt_printers.h"
 
 #include <QCoreApplication>
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <map>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -55,68 +54,6 @@ constexpr std::uint8_t kMute = 0x02;
 constexpr std::uint8_t kRedial = 0x04;
 constexpr std::uint8_t kFlash = 0x08;
 
-// What a device does: its descriptor, the reports it will send (none: a read error) and what
-// was written to it.
-struct DeviceScript
-{
-    Bytes descriptor;
-    std::deque<std::optional<Bytes>> reports;
-    std::vector<Bytes> writes;
-    bool writeFails = false;
-    bool flushFails = false;
-    int flushes = 0;
-};
-
-class FakeDevice : public HidDevice
-{
-public:
-    explicit FakeDevice(DeviceScript &script)
-        : m_script(script)
-    { }
-    int readNonBlocking(std::span<std::uint8_t> buffer) override
-    {
-        if (m_script.reports.empty())
-            return 0;
-        const std::optional<Bytes> report = m_script.reports.front();
-        m_script.reports.pop_front();
-        if (!report)
-            return -1;
-        const std::size_t n = std::min(buffer.size(), report->size());
-        std::copy_n(report->begin(), n, buffer.begin());
-        return int(n);
-    }
-    bool write(std::span<const std::uint8_t> report) override
-    {
-        m_script.writes.emplace_back(report.begin(), report.end());
-        return !m_script.writeFails;
-    }
-    std::vector<std::uint8_t> reportDescriptor() override { return m_script.descriptor; }
-    bool flush() override
-    {
-        ++m_script.flushes;
-        return !m_script.flushFails;
-    }
-
-private:
-    DeviceScript &m_script;
-};
-
-class FakeTransport : public HidTransport
-{
-public:
-    std::vector<HidDeviceInfo> enumerate() override { return devices; }
-    std::unique_ptr<HidDevice> open(const QString &path) override
-    {
-        opened << path;
-        const auto found = scripts.find(path);
-        return found == scripts.end() ? nullptr : std::make_unique<FakeDevice>(found->second);
-    }
-
-    std::vector<HidDeviceInfo> devices;
-    std::map<QString, DeviceScript> scripts;
-    QStringList opened;
-};
-
 class RecordingHost : public HidHost
 {
 public:
@@ -152,7 +89,7 @@ struct Rig
         transport.devices = {Info(u"/dev/hidraw3"_s, 0x0B, 0x05)};
         transport.scripts[u"/dev/hidraw3"_s].descriptor = descriptor;
     }
-    DeviceScript &device() { return transport.scripts.at(u"/dev/hidraw3"_s); }
+    HidDeviceScript &device() { return transport.scripts.at(u"/dev/hidraw3"_s); }
     void send(const Bytes &report)
     {
         device().reports.push_back(report);
@@ -160,7 +97,7 @@ struct Rig
     }
     bool logged(const QString &line) const { return host.lines.contains(line); }
 
-    FakeTransport transport;
+    FakeHidTransport transport;
     RecordingHost host;
     Hid hid{transport, host};
 };
@@ -445,7 +382,7 @@ TEST(HidTest, ChoosesTheHeadset)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeTransport transport;
+        FakeHidTransport transport;
         RecordingHost host;
         transport.devices = c.devices;
         for (const HidDeviceInfo &info : c.devices)
