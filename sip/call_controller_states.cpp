@@ -80,6 +80,8 @@ void CallController::OnIncomingCall(int callId)
     engine.answer(callId, 180, false, QString());
     for (const SoundRequest &sound : decision.sounds)
         postEvent(new PlaySoundEvent(std::make_unique<SoundRequest>(sound)));
+    if (decision.ringIndicator)
+        m_view.ringIndicatorOn();
 }
 
 // ---- What a call or media state changes in the engine ------------------------------------------

@@ -50,6 +50,8 @@ public:
     virtual QString contactName(const QString &number) = 0;
     // An incoming-call popup is up.
     virtual bool popupRinging() const = 0;
+    // A new incoming call rings: the USB headset's ring LED goes on.
+    virtual void ringIndicatorOn() = 0;
     // The main window's delayed settings save.
     virtual void requestSettingsSave() = 0;
     // The engine's text for `status` in a message box over the main window.

@@ -405,6 +405,11 @@ bool CallControl::popupRinging() const
     return !m_window.ringingPopups().empty();
 }
 
+void CallControl::ringIndicatorOn()
+{
+    m_window.hidRingOn();
+}
+
 void CallControl::showEngineError(int status)
 {
     ShowEngineError(status, &m_window);

@@ -103,6 +103,7 @@ public:
     void showTrayBalloon(const QString &title, const QString &text, bool warning) override;
     void setMissedCall(bool missed) override;
     bool popupRinging() const override;
+    void ringIndicatorOn() override;
     void showEngineError(int status) override;
     void showWrongCommand(const QString &text) override;
     bool accountConfigured() const override;

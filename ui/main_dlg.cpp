@@ -11,6 +11,7 @@
 #include "contacts/contacts_store.h"
 #include "contacts/presence_watcher.h"
 #include "contacts/users_directory.h"
+#include "devices/hid.h"
 #include "sip/account_status.h"
 #include "sip/engine_control.h"
 #include "sip/engine_text.h"
@@ -163,6 +164,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     m_history->LoadCalls();
     m_commands = std::make_unique<MainWindowCommands>(*this);
     m_remote = std::make_unique<RemoteControl>(*m_commands);
+    createHid();
     m_engineControl->UpdateStatus(QString(), StatusIcon::Idle, false);
 }
 

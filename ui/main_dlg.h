@@ -37,6 +37,9 @@ class CIconButton;
 class CommandRunner;
 class Engine;
 class EngineControl;
+class Hid;
+class HidHost;
+class HidTransport;
 class MainWindowCommands;
 class MediaKeys;
 class MessagesDlg;
@@ -359,6 +362,15 @@ public:
     void attachMediaKeys(MediaKeys *keys);
     void handleMediaKey(MediaKey key);
 
+    // The USB telephony headset: opened when the engine starts, closed with its LEDs reset when
+    // it stops. refreshHid opens it again after a device change (it says so when it is open).
+    Hid &hid() { return *m_hid; }
+    void refreshHid();
+    // Tests give a transport of their own; by default hidapi.
+    void setHidTransport(std::unique_ptr<HidTransport> transport);
+    // A new ringing incoming call: the headset's ring LED.
+    void hidRingOn();
+
 Q_SIGNALS:
     // Exit, Ctrl+Q, "/exit" or the end of the session: the application ends.
     void exitRequested();
@@ -415,6 +427,11 @@ private:
 
     void onSuspending();
     void onResumed();
+
+    void createHid();
+    // After every call state: off-hook while a call other than an unanswered incoming one
+    // exists, ring while an incoming-call popup is open.
+    void updateHidCallState();
 
     friend class MainWindowCommands;
 
@@ -493,4 +510,9 @@ private:
     // Room of the shortcut area beside the Phone page (side layout) or below it (bottom layout).
     int m_extraWidth = 0;
     int m_extraHeight = 0;
+
+    // The headset goes first, then its transport and its host.
+    std::unique_ptr<HidHost> m_hidHost;
+    std::unique_ptr<HidTransport> m_hidTransport;
+    std::unique_ptr<Hid> m_hid;
 };

@@ -10,6 +10,7 @@
 #include "app/translation.h"
 #include "contacts/presence_watcher.h"
 #include "contacts/users_directory.h"
+#include "devices/hid.h"
 #include "sip/account_status.h"
 #include "sip/destination.h"
 #include "sip/engine_control.h"
@@ -183,6 +184,7 @@ void CmainDlg::onCallState(CallEvent &event)
     m_dialer->updateCallButtons();
     if (m_mediaKeys)
         m_mediaKeys->setCallActive(m_calls->activeCallCount() > 0);
+    updateHidCallState();
 }
 
 // ---- Account editor ------------------------------------------------------------------------------
@@ -329,6 +331,7 @@ void CmainDlg::setMicrophoneMuted(bool muted)
 {
     if (m_engineControl->isRunning())
         m_engineControl->engine().setMicrophoneMuted(muted);
+    m_hid->muteOff();
 }
 void CmainDlg::setSpeakerMuted(bool muted)
 {
@@ -450,10 +453,12 @@ void CmainDlg::engineStarted()
     m_idleTimer.start();
     if (m_directory)
         m_directory->engineStarted();
+    refreshHid();
 }
 
 void CmainDlg::engineStopping()
 {
+    m_hid->close(true);
     if (m_calls)
         m_calls->stopCallActivity();
     m_idleTimer.stop();

@@ -7,6 +7,7 @@
 #include "app/remote_command.h"
 #include "app/settings_store.h"
 #include "app/translation.h"
+#include "devices/hid.h"
 #include "sip/engine_control.h"
 #include "ui/call_control.h"
 #include "ui/elided_text_button.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include "tests/unit/fake_engine.h"
+#include "tests/unit/fake_hid.h"
 #include "tests/unit/qt_printers.h"
 #include "tests/unit/temp_settings.h"
 #include "tests/unit/widget_environment.h"
@@ -604,6 +606,59 @@ TEST_F(MainDlgTest, RingingPopupGoesWhenTheCallStopsRinging)
     EXPECT_TRUE(window->ringingPopups().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(popup.isNull());
+}
+
+// The headset opens with the engine, shows the ringing popup on its ring LED, answers from its
+// hook switch and is closed with its LEDs off when the engine stops.
+TEST_F(MainDlgTest, TheHeadsetFollowsTheEngineAndTheCalls)
+{
+    start(kOneAccount);
+    build();
+    auto transport = std::make_unique<FakeHidTransport>();
+    FakeHidTransport &devices = *transport;
+    devices.devices = {{u"/dev/hidraw5"_s, 0x0B0E, 0x0348, 0x0B, 0x05, u"GN"_s, u"Jabra"_s}};
+    // Input report 1: an absolute hook switch in bit 0; output report 2: Off-Hook and Ring.
+    devices.scripts[u"/dev/hidraw5"_s].descriptor
+        = {0x05, 0x0B, 0x09, 0x05, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01,
+           0x95, 0x01, 0x09, 0x20, 0x81, 0x02, 0x95, 0x07, 0x81, 0x01, 0x85, 0x02, 0x05, 0x08,
+           0x09, 0x17, 0x09, 0x18, 0x95, 0x02, 0x91, 0x02, 0x95, 0x06, 0x91, 0x01, 0xC0};
+    HidDeviceScript &device = devices.scripts[u"/dev/hidraw5"_s];
+    window->setHidTransport(std::move(transport));
+    EXPECT_FALSE(window->hid().isOpen());
+
+    ASSERT_TRUE(window->engineControl().StartEngine());
+    ASSERT_TRUE(window->hid().isOpen());
+    EXPECT_EQ(devices.opened, QStringList{u"/dev/hidraw5"_s});
+
+    CallSnapshot call;
+    call.callId = 3;
+    call.role = CallRole::Callee;
+    call.state = CallState::Incoming;
+    call.remoteAddress = u"<sip:200@sip.test>"_s;
+    fake->calls[3] = call;
+    post(new IncomingCallEvent(3));
+    auto early = std::make_unique<CallEvent>();
+    early->snapshot = call;
+    early->snapshot.state = CallState::Early;
+    device.writes.clear();
+    post(new CallStateEvent(std::move(early)));
+    EXPECT_TRUE(window->hid().ringing());
+    EXPECT_EQ(device.writes, (std::vector<std::vector<std::uint8_t>>{{0x02, 0x02}}));
+
+    device.reports.push_back(std::vector<std::uint8_t>{0x01, 0x01});
+    window->hid().poll();
+    EXPECT_EQ(calls, std::vector<std::string>{"answer 3 0"});
+
+    auto connected = std::make_unique<CallEvent>();
+    connected->snapshot = call;
+    connected->snapshot.state = CallState::Confirmed;
+    post(new CallStateEvent(std::move(connected)));
+    EXPECT_FALSE(window->hid().ringing());
+
+    device.writes.clear();
+    window->engineControl().StopEngine();
+    EXPECT_FALSE(window->hid().isOpen());
+    EXPECT_EQ(device.writes, (std::vector<std::vector<std::uint8_t>>{{0x02, 0x00}}));
 }
 
 TEST_F(MainDlgTest, NoPopupWithoutTheEngineOrTheCall)

@@ -48,6 +48,7 @@ public:
     QStringList balloons;
     QStringList wrongCommands;
     std::vector<int> errors;
+    int ringIndicators = 0;
     bool lastBackground = false;
     bool windowVisible = true;
     bool configured = true;
@@ -131,6 +132,7 @@ public:
         return it == contacts.end() ? QString() : it->second;
     }
     bool popupRinging() const override { return false; }
+    void ringIndicatorOn() override { ++ringIndicators; }
     void requestSettingsSave() override { }
     void showEngineError(int status) override { errors.push_back(status); }
     void showWrongCommand(const QString &text) override { wrongCommands << text; }
@@ -497,6 +499,22 @@ TEST_F(CallControllerTest, AutoAnswerRunsAfterTheCallbackAndAnswersOnce)
     EXPECT_EQ(fake->log.filter(u"answer"_s), QStringList{u"answer 4 200"_s});
     EXPECT_EQ(window.states[4], std::vector<CallState>{CallState::Confirmed});
     EXPECT_EQ(log.types[u"cid-4"_s], CallLogType::Incoming);
+}
+
+// A ringing call puts the headset's ring LED on; an auto-answered one does not.
+TEST_F(CallControllerTest, RingingCallSwitchesTheRingIndicatorOn)
+{
+    settings.AA = true;
+    fake->calls[5] = Call(5, CallRole::Callee, CallState::Incoming);
+    fake->raiseIncomingCall(5);
+    deliver();
+    EXPECT_EQ(view.ringIndicators, 0);
+
+    settings.AA = false;
+    fake->calls[4] = Call(4, CallRole::Callee, CallState::Incoming);
+    fake->raiseIncomingCall(4);
+    deliver();
+    EXPECT_EQ(view.ringIndicators, 1);
 }
 
 // Ending the phone during a call logs the call's real duration; its end reported afterwards,
