@@ -13,8 +13,10 @@
 #include "ui/calls_page.h"
 #include "ui/main_dlg.h"
 #include "ui/messages_dlg.h"
+#include "ui/preview_window.h"
 #include "ui/settings_dlg.h"
 #include "ui/shortcut_bar.h"
+#include "ui/video_view.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +121,56 @@ TEST_F(PhoneCallsTest, CallHoldResumeDigitsAndHangUp)
     EXPECT_EQ(history.entry(0).type, int(CallLogEntry::Outgoing));
     EXPECT_TRUE(history.entry(0).number.startsWith(u"bob@127.0.0.1"_s)) << history.entry(0).number.toStdString();
     EXPECT_GE(history.entry(0).duration, 0);
+}
+
+// Video both ways with the engines' static picture: Bob's picture in the call window, ours in
+// the Local Video window, which goes with the call.
+TEST_F(PhoneCallsTest, VideoCallShowsBothPictures)
+{
+    // The preview's one picture is the camera, whichever input of the display it came on.
+    const auto PreviewFrames = [this] {
+        const VideoView *preview = window->videoPreview()->view();
+        return preview->framesShown(VideoPicture::Self) + preview->framesShown(VideoPicture::Remote);
+    };
+    const size_t before = bob.reports.incoming.size();
+    ASSERT_TRUE(window->callHandling().makeCall(bob.uri(u"bob"_s), true, false, window.get()));
+    ASSERT_TRUE(window->videoPreview());
+    EXPECT_TRUE(window->videoPreview()->isVisible());
+    ASSERT_TRUE(Until([&] { return bob.reports.incoming.size() > before; }));
+    const int bobCall = bob.reports.incoming.back();
+    EXPECT_EQ(bob.engine.answer(bobCall, 200, true, {}), EngineStatus::Success);
+
+    MessagesDlg *calls = control->messagesDlg();
+    VideoView *view = calls->videoView();
+    ASSERT_TRUE(
+        Until([&] { return view->framesShown(VideoPicture::Remote) >= 2 && !view->isHidden() && PreviewFrames() >= 1; },
+              20000))
+        << "remote frames " << view->framesShown(VideoPicture::Remote) << ", hidden " << view->isHidden()
+        << ", preview " << PreviewFrames();
+    const QImage picture = view->picture(VideoPicture::Remote);
+    ASSERT_FALSE(picture.isNull());
+    // A picture, not a blank: more than one colour.
+    bool varied = false;
+    for (int y = 0; y < picture.height() && !varied; y += 4) {
+        for (int x = 0; x < picture.width() && !varied; x += 4)
+            varied = picture.pixel(x, y) != picture.pixel(0, 0);
+    }
+    EXPECT_TRUE(varied);
+    const std::optional<CallVideo> video = phone().callVideo(calls->CurrentCallId());
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(video->sending && video->receiving);
+
+    if (const QString shots = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        calls->resize(560, 520);
+        ASSERT_TRUE(Until([&] { return view->framesShown(VideoPicture::Remote) >= 4; }, 20000));
+        ASSERT_TRUE(calls->grab().save(QDir(shots).filePath(u"video-call.png"_s)));
+    }
+
+    window->acceptRemoteCommand(1, u"/hangupall"_s);
+    EXPECT_TRUE(Until([&] { return bob.reports.ended(bobCall) && phoneHasNoCalls(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window->videoPreview());
+    EXPECT_TRUE(view->isHidden());
 }
 
 TEST_F(PhoneCallsTest, IncomingCallsAnsweredAndMissed)
