@@ -35,6 +35,8 @@ class PresenceWatcher;
 class ContactsStore;
 class CIconButton;
 class CommandRunner;
+class DeviceMonitor;
+class DeviceRefreshTimer;
 class Engine;
 class EngineControl;
 class MainWindowCommands;
@@ -351,11 +353,26 @@ public:
     void attachMediaKeys(MediaKeys *keys);
     void handleMediaKey(MediaKey key);
 
+    // Devices that come and go (ui/main_dlg_devices.cpp). A change while the engine runs (re)starts
+    // the device refresh (timer 1315), which runs once things have been quiet for 1.5 s.
+    enum class DeviceChange { Sound, Hid, Session };
+    void scheduleDeviceRefresh(DeviceChange change);
+    // The refresh itself: the named sound devices again, then the USB headset.
+    void refreshDevices();
+    // Tests shorten the quiet period.
+    void setDeviceRefreshDelay(int milliseconds);
+    bool deviceRefreshPending() const;
+    DeviceMonitor *deviceMonitor() const { return m_deviceMonitor; }
+    // Looks for the USB headset again; the headset support fills it in.
+    void refreshHid() { }
+
 Q_SIGNALS:
     // Exit, Ctrl+Q, "/exit" or the end of the session: the application ends.
     void exitRequested();
     // The reply to an update check has been handled; offered when the user was asked.
     void updateCheckEnded(bool offered);
+    // A device refresh has run.
+    void devicesRefreshed();
 
 protected:
     bool event(QEvent *event) override;
@@ -407,6 +424,8 @@ private:
 
     void onSuspending();
     void onResumed();
+    void createDeviceMonitor();
+    void watchSessionForDevices(PowerMonitor *monitor);
 
     friend class MainWindowCommands;
 
@@ -456,6 +475,9 @@ private:
     QPointer<Transfer> m_transfer;
     std::vector<QPointer<RinginDlg>> m_popups;
     PowerMonitor *m_powerMonitor = nullptr;
+    // Children of the window.
+    DeviceMonitor *m_deviceMonitor = nullptr;
+    DeviceRefreshTimer *m_deviceRefresh = nullptr;
     MediaKeys *m_mediaKeys = nullptr;
 
     // The phone's own presence and the idle check that makes it away.
