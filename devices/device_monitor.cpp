@@ -33,8 +33,9 @@ QByteArray Name(const char *text)
 // Everything here except start() and stop() runs on libpulse's thread, with its lock held.
 struct DeviceMonitor::Sound
 {
-    explicit Sound(DeviceMonitor *monitor)
+    Sound(DeviceMonitor *monitor, const QByteArray &address)
         : owner(monitor)
+        , server(address)
     { }
     ~Sound() { stop(); }
 
@@ -86,7 +87,9 @@ struct DeviceMonitor::Sound
         pa_context_set_state_callback(context, &Sound::stateChanged, this);
         pa_context_set_subscribe_callback(context, &Sound::event, this);
         // No server of our own making: without one there is nothing to watch.
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (pa_context_connect(context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr)
+            < 0)
             scheduleRetry();
     }
 
@@ -206,6 +209,7 @@ struct DeviceMonitor::Sound
     }
 
     DeviceMonitor *owner;
+    const QByteArray server;
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     pa_time_event *retry = nullptr;
@@ -251,7 +255,7 @@ DeviceMonitor::~DeviceMonitor()
 void DeviceMonitor::start()
 {
     if (!m_sound) {
-        m_sound = std::make_unique<Sound>(this);
+        m_sound = std::make_unique<Sound>(this, m_soundServer);
         m_sound->start();
     }
     if (!m_udev)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 #include <memory>
@@ -32,6 +33,10 @@ public:
     DeviceMonitor(const DeviceMonitor &) = delete;
     DeviceMonitor &operator=(const DeviceMonitor &) = delete;
 
+    // The sound server to watch, in PULSE_SERVER's form ("unix:/path"); by default the one
+    // libpulse finds itself. Takes effect at start().
+    void setSoundServer(const QByteArray &address) { m_soundServer = address; }
+
     // Starts watching; a source that is not available stays silent. Starting again does nothing.
     void start();
     void stop();
@@ -58,4 +63,5 @@ private:
     std::unique_ptr<Udev> m_udev;
     QSocketNotifier *m_udevNotifier = nullptr;
     bool m_soundWatched = false;
+    QByteArray m_soundServer;
 };

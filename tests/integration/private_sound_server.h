@@ -10,9 +10,15 @@
 // A private PulseAudio with two null sinks and two null sources, which the engine lists by their
 // descriptions. libpulse in this process, and pactl started by it, find it through PULSE_SERVER.
 // It can be stopped and started again on the same socket, as a restarted server would be.
+// A server that is not the process's (exported false) leaves the environment alone: it is
+// reached only by its address().
 class PrivateSoundServer
 {
 public:
+    explicit PrivateSoundServer(bool exported = true)
+        : m_exported(exported)
+    { }
+
     bool start()
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
@@ -31,10 +37,15 @@ public:
         script.close();
 
         const QString socket = m_folder.filePath(QStringLiteral("run/native"));
-        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(m_folder.filePath(QStringLiteral("run"))));
-        qputenv("PULSE_STATE_PATH", QFile::encodeName(m_folder.filePath(QStringLiteral("state"))));
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
-        m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_folder.filePath(QStringLiteral("run")));
+        m_environment.insert(QStringLiteral("PULSE_STATE_PATH"), m_folder.filePath(QStringLiteral("state")));
+        m_environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(address()));
+        if (m_exported) {
+            for (const char *name : {"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PULSE_SERVER"})
+                qputenv(name, m_environment.value(QString::fromLatin1(name)).toLocal8Bit());
+        }
+        m_process.setProcessEnvironment(m_environment);
         m_process.start(program,
                         {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
                          QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
@@ -48,6 +59,9 @@ public:
         }
         return false;
     }
+
+    // What PULSE_SERVER names for it.
+    QByteArray address() const { return "unix:" + QFile::encodeName(m_folder.filePath(QStringLiteral("run/native"))); }
 
     // Ends the server; its socket goes with it.
     void stop()
@@ -69,7 +83,7 @@ public:
         if (program.isEmpty())
             return false;
         QProcess process;
-        process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        process.setProcessEnvironment(m_environment);
         process.start(program, arguments);
         return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0;
@@ -80,10 +94,13 @@ public:
     ~PrivateSoundServer()
     {
         stop();
-        qunsetenv("PULSE_SERVER");
+        if (m_exported)
+            qunsetenv("PULSE_SERVER");
     }
 
 private:
+    bool m_exported;
     QTemporaryDir m_folder;
     QProcess m_process;
+    QProcessEnvironment m_environment;
 };

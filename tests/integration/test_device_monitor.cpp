@@ -25,14 +25,30 @@ bool Lists(const std::vector<SoundDevice> &devices, const QString &name)
 }
 
 // A private sound server watched by a device monitor; the sound server's devices change
-// through pactl, as they do when a headset is plugged in.
+// through pactl, as they do when a headset is plugged in. One server for the whole program:
+// liblinphone's PulseAudio backend keeps one connection per process and does not find a server
+// that came after it.
 class DeviceMonitorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         EngineTest::EnsureApplication();
-        if (!PrivateSoundServer::havePactl() || !m_server.start())
+        s_server = new PrivateSoundServer;
+        if (!PrivateSoundServer::havePactl() || !s_server->start()) {
+            delete s_server;
+            s_server = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_server)
             GTEST_SKIP() << "no PulseAudio with pactl to provide sound devices";
         QObject::connect(&m_monitor, &DeviceMonitor::changed, [this](DeviceMonitor::Source source) {
             if (source == DeviceMonitor::Source::Sound)
@@ -43,38 +59,54 @@ protected:
     }
 
     // A new sink, as a USB headset brings one.
-    bool plugIn(const QString &name, const QString &description)
+    static bool PlugIn(PrivateSoundServer &server, const QString &name, const QString &description)
     {
-        return m_server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name="_s + name,
-                               u"sink_properties=device.description="_s + description});
+        return server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name="_s + name,
+                             u"sink_properties=device.description="_s + description});
     }
+    bool plugIn(const QString &name, const QString &description) { return PlugIn(*s_server, name, description); }
 
-    PrivateSoundServer m_server;
+    static PrivateSoundServer *s_server;
     DeviceMonitor m_monitor;
     int m_soundChanges = 0;
 };
 
-TEST_F(DeviceMonitorTest, ReportsDevicesThatComeAndAReturningServer)
+PrivateSoundServer *DeviceMonitorTest::s_server = nullptr;
+
+TEST_F(DeviceMonitorTest, ReportsDevicesThatComeAndANewDefault)
 {
-    ASSERT_TRUE(plugIn(u"new_speaker"_s, u"NewSpeaker"_s));
+    ASSERT_TRUE(plugIn(u"added_speaker"_s, u"AddedSpeaker"_s));
     EXPECT_TRUE(EngineTest::RunEventsUntil([this] { return m_soundChanges > 0; }, 5000));
 
-    // A changed default device counts as well.
     const int before = m_soundChanges;
-    ASSERT_TRUE(m_server.pactl({u"set-default-sink"_s, u"test_ringer"_s}));
+    ASSERT_TRUE(s_server->pactl({u"set-default-sink"_s, u"test_ringer"_s}));
     EXPECT_TRUE(EngineTest::RunEventsUntil([&] { return m_soundChanges > before; }, 5000));
-
-    // The server restarts: the monitor finds it again by itself.
-    m_server.stop();
-    ASSERT_TRUE(EngineTest::RunEventsUntil([this] { return !m_monitor.soundServerWatched(); }, 5000));
-    ASSERT_TRUE(m_server.start());
-    ASSERT_TRUE(EngineTest::RunEventsUntil([this] { return m_monitor.soundServerWatched(); }, 15000));
-    const int afterRestart = m_soundChanges;
-    ASSERT_TRUE(plugIn(u"late_speaker"_s, u"LateSpeaker"_s));
-    EXPECT_TRUE(EngineTest::RunEventsUntil([&] { return m_soundChanges > afterRestart; }, 5000));
+    ASSERT_TRUE(s_server->pactl({u"set-default-sink"_s, u"test_speaker"_s}));
+    EXPECT_TRUE(EngineTest::RunEventsUntil([&] { return m_soundChanges > before + 1; }, 5000));
 
     m_monitor.stop();
     EXPECT_FALSE(m_monitor.soundServerWatched());
+}
+
+// A restarted server (on a server of its own, so that the engines' server stays up): the
+// monitor finds it again by itself and reports its devices again.
+TEST_F(DeviceMonitorTest, FindsARestartedServer)
+{
+    PrivateSoundServer restarting(false);
+    ASSERT_TRUE(restarting.start());
+    DeviceMonitor monitor;
+    monitor.setSoundServer(restarting.address());
+    int changes = 0;
+    QObject::connect(&monitor, &DeviceMonitor::changed, [&changes] { ++changes; });
+    monitor.start();
+    ASSERT_TRUE(EngineTest::RunEventsUntil([&] { return monitor.soundServerWatched(); }));
+
+    restarting.stop();
+    ASSERT_TRUE(EngineTest::RunEventsUntil([&] { return !monitor.soundServerWatched(); }, 5000));
+    ASSERT_TRUE(restarting.start());
+    ASSERT_TRUE(EngineTest::RunEventsUntil([&] { return monitor.soundServerWatched(); }, 15000));
+    ASSERT_TRUE(PlugIn(restarting, u"late_speaker"_s, u"LateSpeaker"_s));
+    EXPECT_TRUE(EngineTest::RunEventsUntil([&] { return changes > 0; }, 5000));
 }
 
 // Devices plugged in one after the other lead to a single refresh once things are quiet.
@@ -176,6 +208,35 @@ TEST_F(DeviceMonitorTest, RefreshMovesARunningCall)
     EXPECT_TRUE(iterate([&] { return !a.callSnapshot(callerId) && !b.callSnapshot(calleeId); }, 5000));
     a.stop();
     b.stop();
+}
+
+// A refresh while the phone rings: the ringtone goes on, on the ring device.
+TEST_F(DeviceMonitorTest, RefreshKeepsTheRingtone)
+{
+    const QTemporaryDir data;
+    const int port = EngineTest::FreePorts(26720);
+    ASSERT_GT(port, 0);
+    EngineConfig config = EngineTest::LoopbackConfig(data.path(), port);
+    config.useSoundFiles = false;
+    LinphoneEngine engine;
+    ASSERT_TRUE(engine.start(config));
+    engine.setSoundDevices(u"TestMic"_s, u"TestSpeaker"_s, u"TestRinger"_s);
+    ASSERT_EQ(engine.playSound(QStringLiteral(HALCYRA_SOUNDS_DIR "/ringtone.wav"), true, true), EngineStatus::Success);
+
+    ASSERT_TRUE(plugIn(u"ring_time_speaker"_s, u"RingTimeSpeaker"_s));
+    ASSERT_TRUE(EngineTest::RunEventsUntil([this] { return m_soundChanges > 0; }, 5000));
+    engine.refreshSoundDevices(u"TestMic"_s, u"RingTimeSpeaker"_s, u"TestRinger"_s);
+    EngineTest::RunEventsUntil(
+        [&] {
+            engine.iterate();
+            return false;
+        },
+        300);
+    EXPECT_TRUE(engine.soundPlaying());
+    EXPECT_EQ(engine.currentSoundDevices().ring, u"TestRinger"_s);
+    EXPECT_EQ(engine.currentSoundDevices().playback, u"RingTimeSpeaker"_s);
+    engine.stopSound();
+    engine.stop();
 }
 
 } // namespace
