@@ -11,7 +11,7 @@ run_packages=(
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
-    sip-tester kamailio kamailio-presence-modules iproute2 pulseaudio dbus-daemon
+    sip-tester kamailio kamailio-presence-modules iproute2 pulseaudio pulseaudio-utils dbus-daemon
 )
 
 packages=("${run_packages[@]}")

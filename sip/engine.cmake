@@ -8,6 +8,7 @@ add_library(halcyra_engine STATIC
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_call_control.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_audio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_video.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_devices.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine.h
     ${CMAKE_CURRENT_LIST_DIR}/linphone_engine_ids.h
 )

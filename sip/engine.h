@@ -209,6 +209,10 @@ public:
     virtual std::vector<SoundDevice> soundDevices() const = 0;
     // Empty names keep the system default.
     virtual void setSoundDevices(const QString &capture, const QString &playback, const QString &ring) = 0;
+    // The system's devices changed: reads the device lists again, chooses the named devices as
+    // setSoundDevices() does (a name that is gone means the default device) and moves the
+    // audio of running calls onto them without interrupting the calls.
+    virtual void refreshSoundDevices(const QString &capture, const QString &playback, const QString &ring) = 0;
     virtual std::vector<VideoDevice> videoDevices() const = 0;
 
     virtual std::vector<CodecInfo> audioCodecs() const = 0;

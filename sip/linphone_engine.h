@@ -159,6 +159,7 @@ public:
 
     std::vector<SoundDevice> soundDevices() const override;
     void setSoundDevices(const QString &capture, const QString &playback, const QString &ring) override;
+    void refreshSoundDevices(const QString &capture, const QString &playback, const QString &ring) override;
     std::vector<VideoDevice> videoDevices() const override;
 
     std::vector<CodecInfo> audioCodecs() const override;
@@ -221,6 +222,9 @@ public:
         QString ring;
     };
     SoundDeviceChoice currentSoundDevices() const;
+    // The names of the devices a call's audio uses now (no ring device); empty without a call
+    // or without audio streams.
+    SoundDeviceChoice callSoundDevices(int callId) const;
 
     // The gains the engine applies now: speaker and microphone in software (dB), the sound
     // player's on its device (0 to 1; -1 without a sound, 0 without a sound device).
@@ -280,6 +284,9 @@ private:
     void rememberDefaultSoundDevices();
     QString soundDeviceId(const QString &name, LinphoneAudioDeviceCapabilities capability) const;
     QString soundDeviceName(const char *id) const;
+
+    // Device refresh (linphone_engine_devices.cpp).
+    void moveCallAudio();
 
     // Accounts and registration (linphone_engine_accounts.cpp).
     LinphonePtr<LinphoneAccountParams> accountParams(const EngineAccountConfig &config, int accountId,

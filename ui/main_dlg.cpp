@@ -157,6 +157,7 @@ CmainDlg::CmainDlg(std::unique_ptr<Engine> engine, AppSettings &settings, Settin
     TranslateDialog(this);
     createTrayIcon();
     connectEngineControl();
+    createDeviceMonitor();
     // Needs the Phone page; owns the call window.
     auto calls = std::make_unique<CallControl>(*this, *m_engineControl, settings);
     calls->setCallHistory(m_history.get());

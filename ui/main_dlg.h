@@ -35,6 +35,8 @@ class PresenceWatcher;
 class ContactsStore;
 class CIconButton;
 class CommandRunner;
+class DeviceMonitor;
+class DeviceRefreshTimer;
 class Engine;
 class EngineControl;
 class Hid;
@@ -371,11 +373,24 @@ public:
     // A new ringing incoming call: the headset's ring LED.
     void hidRingOn();
 
+    // Devices that come and go (ui/main_dlg_devices.cpp). A change while the engine runs (re)starts
+    // the device refresh (timer 1315), which runs once things have been quiet for 1.5 s.
+    enum class DeviceChange { Sound, Hid, Session };
+    void scheduleDeviceRefresh(DeviceChange change);
+    // The refresh itself: the named sound devices again, then the USB headset.
+    void refreshDevices();
+    // Tests shorten the quiet period.
+    void setDeviceRefreshDelay(int milliseconds);
+    bool deviceRefreshPending() const;
+    DeviceMonitor *deviceMonitor() const { return m_deviceMonitor; }
+
 Q_SIGNALS:
     // Exit, Ctrl+Q, "/exit" or the end of the session: the application ends.
     void exitRequested();
     // The reply to an update check has been handled; offered when the user was asked.
     void updateCheckEnded(bool offered);
+    // A device refresh has run.
+    void devicesRefreshed();
 
 protected:
     bool event(QEvent *event) override;
@@ -427,6 +442,8 @@ private:
 
     void onSuspending();
     void onResumed();
+    void createDeviceMonitor();
+    void watchSessionForDevices(PowerMonitor *monitor);
 
     void createHid();
     // After every call state: off-hook while a call other than an unanswered incoming one
@@ -482,6 +499,9 @@ private:
     QPointer<Transfer> m_transfer;
     std::vector<QPointer<RinginDlg>> m_popups;
     PowerMonitor *m_powerMonitor = nullptr;
+    // Children of the window.
+    DeviceMonitor *m_deviceMonitor = nullptr;
+    DeviceRefreshTimer *m_deviceRefresh = nullptr;
     MediaKeys *m_mediaKeys = nullptr;
 
     // The phone's own presence and the idle check that makes it away.

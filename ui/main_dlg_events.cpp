@@ -352,6 +352,7 @@ void CmainDlg::attachPowerMonitor(PowerMonitor *monitor)
         return;
     connect(monitor, &PowerMonitor::suspending, this, &CmainDlg::onSuspending);
     connect(monitor, &PowerMonitor::resumed, this, &CmainDlg::onResumed);
+    watchSessionForDevices(monitor);
 }
 
 void CmainDlg::onSuspending()

@@ -2,11 +2,10 @@
 #include "sip/linphone_engine.h"
 
 #include "tests/integration/engine_test_support.h"
+#include "tests/integration/private_sound_server.h"
 #include "tests/unit/qt_printers.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -15,59 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A private PulseAudio with two null sinks and two null sources, which the engine lists by their
-// descriptions. libpulse in this process finds it through PULSE_SERVER.
-class PrivateSoundServer
-{
-public:
-    bool start()
-    {
-        const QString program = QStandardPaths::findExecutable(u"pulseaudio"_s);
-        if (program.isEmpty() || !m_folder.isValid())
-            return false;
-        QFile script(m_folder.filePath(u"null.pa"_s));
-        if (!script.open(QIODevice::WriteOnly))
-            return false;
-        script.write("load-module module-native-protocol-unix auth-anonymous=1\n"
-                     "load-module module-null-sink sink_name=test_speaker "
-                     "sink_properties=device.description=TestSpeaker\n"
-                     "load-module module-null-sink sink_name=test_ringer "
-                     "sink_properties=device.description=TestRinger\n"
-                     "load-module module-null-source source_name=test_mic description=TestMic\n"
-                     "load-module module-null-source source_name=other_mic description=OtherMic\n");
-        script.close();
-
-        const QString socket = m_folder.filePath(u"run/native"_s);
-        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(m_folder.filePath(u"run"_s)));
-        qputenv("PULSE_STATE_PATH", QFile::encodeName(m_folder.filePath(u"state"_s)));
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
-        m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        m_process.start(program,
-                        {u"-n"_s, u"-F"_s, script.fileName(), u"--daemonize=no"_s, u"--exit-idle-time=-1"_s,
-                         u"--system=false"_s, u"--disallow-exit"_s, u"--disable-shm=yes"_s,
-                         u"--log-target=file:"_s + m_folder.filePath(u"pulse.log"_s)});
-        for (int attempt = 0; attempt < 250 && m_process.state() != QProcess::NotRunning; ++attempt) {
-            if (QFile::exists(socket))
-                return true;
-            m_process.waitForFinished(20);
-        }
-        return false;
-    }
-
-    ~PrivateSoundServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-        qunsetenv("PULSE_SERVER");
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-};
 
 const SoundDevice *Find(const std::vector<SoundDevice> &devices, const QString &name)
 {

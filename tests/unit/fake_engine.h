@@ -113,6 +113,10 @@ public:
     {
         log << QStringLiteral("setSoundDevices %1|%2|%3").arg(capture, playback, ring);
     }
+    void refreshSoundDevices(const QString &capture, const QString &playback, const QString &ring) override
+    {
+        log << QStringLiteral("refreshSoundDevices %1|%2|%3").arg(capture, playback, ring);
+    }
     std::vector<VideoDevice> videoDevices() const override { return cameras; }
 
     std::vector<CodecInfo> audioCodecs() const override { return codecs; }

@@ -1,0 +1,72 @@
+#include "ui/main_dlg.h"
+
+#include "app/app_settings.h"
+#include "app/power_monitor.h"
+#include "devices/device_monitor.h"
+#include "devices/device_refresh_timer.h"
+#include "sip/engine.h"
+#include "sip/engine_control.h"
+
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMainDlg, "mainDlg")
+
+} // namespace
+
+void CmainDlg::createDeviceMonitor()
+{
+    m_deviceRefresh = new DeviceRefreshTimer(this);
+    connect(m_deviceRefresh, &DeviceRefreshTimer::due, this, &CmainDlg::refreshDevices);
+    m_deviceMonitor = new DeviceMonitor(this);
+    connect(m_deviceMonitor, &DeviceMonitor::changed, this, [this](DeviceMonitor::Source source) {
+        scheduleDeviceRefresh(source == DeviceMonitor::Source::Hid ? DeviceChange::Hid : DeviceChange::Sound);
+    });
+    m_deviceMonitor->start();
+}
+
+// A session that comes to the front again may bring other devices (a remote desktop's sound).
+void CmainDlg::watchSessionForDevices(PowerMonitor *monitor)
+{
+    connect(monitor, &PowerMonitor::sessionActiveChanged, this, [this](bool active) {
+        if (active)
+            scheduleDeviceRefresh(DeviceChange::Session);
+    });
+}
+
+void CmainDlg::scheduleDeviceRefresh(DeviceChange change)
+{
+    if (!m_engineControl->isRunning())
+        return;
+    switch (change) {
+    case DeviceChange::Sound: qCInfo(lcMainDlg, "OnDeviceStateChanged event, schedule refresh devices"); break;
+    case DeviceChange::Hid: qCInfo(lcMainDlg, "WM_DEVICECHANGE received, schedule refresh devices"); break;
+    case DeviceChange::Session: qCInfo(lcMainDlg, "WM_WTSSESSION_CHANGE received, schedule refresh devices"); break;
+    }
+    m_deviceRefresh->schedule();
+}
+
+void CmainDlg::refreshDevices()
+{
+    m_deviceRefresh->cancel();
+    if (!m_engineControl->isRunning())
+        return;
+    qCInfo(lcMainDlg, "Execute refresh devices");
+    m_engineControl->engine().refreshSoundDevices(m_settings.audioInputDevice, m_settings.audioOutputDevice,
+                                                  m_settings.audioRingDevice);
+    refreshHid();
+    Q_EMIT devicesRefreshed();
+}
+
+void CmainDlg::setDeviceRefreshDelay(int milliseconds)
+{
+    m_deviceRefresh->setDelay(milliseconds);
+}
+
+bool CmainDlg::deviceRefreshPending() const
+{
+    return m_deviceRefresh->pending();
+}
