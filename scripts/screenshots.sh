@@ -129,4 +129,12 @@ if [[ -x "$build_dir/tests/ui/test_contacts_page" ]]; then
     HALCYRA_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=offscreen "$build_dir/tests/ui/test_contacts_page" \
         --gtest_filter='*PresencePictures*' >/dev/null
 fi
+# A video call with the peer's (static) picture: the real call window under Xvfb, drawn by the
+# phone's own test against a second engine.
+if [[ -x "$build_dir/tests/integration/test_phone_calls" ]]; then
+    mkdir -p "$work/video-home"
+    HALCYRA_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb HOME=$work/video-home PULSE_SERVER=unix:$work/no-sound \
+        xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+        "$build_dir/tests/integration/test_phone_calls" --gtest_filter='*VideoCallShowsBothPictures*' >/dev/null 2>&1
+fi
 ls -l "$out"
