@@ -13,7 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcMainDlg, "mainDlg")
+// Quiet unless asked for: QT_LOGGING_RULES="mainDlg.info=true".
+Q_LOGGING_CATEGORY(lcMainDlg, "mainDlg", QtWarningMsg)
 
 } // namespace
 

@@ -7,7 +7,8 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcHid, "Hid", QtInfoMsg)
+// Quiet unless asked for: QT_LOGGING_RULES="Hid.info=true".
+Q_LOGGING_CATEGORY(lcHid, "Hid", QtWarningMsg)
 
 namespace {
 
