@@ -211,7 +211,7 @@ void Hid::poll()
 
     const bool newMute = m_muteAbsolute ? mutePressed : (mutePressed ? !m_mute : m_mute);
     if (newMute != m_mute) {
-        m_host.setMicrophoneButtonChecked(!newMute);
+        m_host.setMicrophoneMuted(newMute);
         if (m_mute)
             muteOff();
         m_mute = newMute;

@@ -66,8 +66,9 @@ public:
     virtual void hangUpActiveCalls() = 0;
     // The Phone page's Call: the number in its field.
     virtual void callFromPhonePage() = 0;
-    // The check of the Phone page's "Mute Microphone" button, without muting anything.
-    virtual void setMicrophoneButtonChecked(bool checked) = 0;
+    // The device's mute: the Phone page's "Mute Microphone" button shows it and the microphone
+    // follows.
+    virtual void setMicrophoneMuted(bool muted) = 0;
 };
 
 // A USB headset or handset with a HID telephony interface: its hook switch answers, places and

@@ -51,7 +51,13 @@ public:
 
     void hangUpActiveCalls() override { m_window.callHandling().hangUpCalls(true); }
     void callFromPhonePage() override { m_window.dialer()->call(false); }
-    void setMicrophoneButtonChecked(bool checked) override { m_window.dialer()->setMicrophoneMutedLook(checked); }
+    // Not through CmainDlg::setMicrophoneMuted, which would take the device's mute back off.
+    void setMicrophoneMuted(bool muted) override
+    {
+        m_window.dialer()->setMicrophoneMutedLook(muted);
+        if (m_window.engineControl().isRunning())
+            m_window.engineControl().engine().setMicrophoneMuted(muted);
+    }
 
 private:
     CmainDlg &m_window;

@@ -15,10 +15,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The files written under `folder`; the links to the system's mediastreamer plugins (the
+// engine's own plugin folder) are no data.
 QStringList FilesUnder(const QString &folder)
 {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
     return files;

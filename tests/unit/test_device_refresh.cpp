@@ -6,6 +6,7 @@
 #include "sip/engine_control.h"
 
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,12 +61,15 @@ protected:
         m_window->setDeviceRefreshDelay(kDelay);
         QObject::connect(m_window.get(), &CmainDlg::devicesRefreshed, [this] { ++m_refreshes; });
         MainDlgLines().clear();
+        // The lines are quiet unless asked for, as a user would ask.
+        QLoggingCategory::setFilterRules(u"mainDlg.info=true"_s);
         m_previousHandler = qInstallMessageHandler(&CaptureMainDlg);
     }
 
     void TearDown() override
     {
         qInstallMessageHandler(m_previousHandler);
+        QLoggingCategory::setFilterRules(QString());
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         appSettings() = AppSettings();

@@ -65,10 +65,7 @@ public:
     void declineNewestRinging() override { actions << u"decline"_s; }
     void hangUpActiveCalls() override { actions << u"hang up"_s; }
     void callFromPhonePage() override { actions << u"phone page call"_s; }
-    void setMicrophoneButtonChecked(bool checked) override
-    {
-        actions << (checked ? u"mute button checked"_s : u"mute button unchecked"_s);
-    }
+    void setMicrophoneMuted(bool muted) override { actions << (muted ? u"mute on"_s : u"mute off"_s); }
 
     QStringList lines;
     QStringList actions;
@@ -250,14 +247,10 @@ TEST(HidTest, MuteFollowsTheButton)
     const Case cases[] = {
         {"relative: a press mutes, the next one unmutes and writes the Mute LED off",
          false,
-         {{kMute, true, {u"mute button unchecked"_s}, {}},
-          {0, true, {}, {}},
-          {kMute, false, {u"mute button checked"_s}, {{0x02, 0x00}}}}},
+         {{kMute, true, {u"mute on"_s}, {}}, {0, true, {}, {}}, {kMute, false, {u"mute off"_s}, {{0x02, 0x00}}}}},
         {"absolute: the state follows the control",
          true,
-         {{kMute, true, {u"mute button unchecked"_s}, {}},
-          {kMute, true, {}, {}},
-          {0, false, {u"mute button checked"_s}, {{0x02, 0x00}}}}},
+         {{kMute, true, {u"mute on"_s}, {}}, {kMute, true, {}, {}}, {0, false, {u"mute off"_s}, {{0x02, 0x00}}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
