@@ -46,14 +46,15 @@ private:
 
 namespace {
 
-QImage ImageOf(const VideoFrame &frame)
+// The frame's pixels become the image's without a copy: the image owns them from now on.
+QImage ImageOf(VideoFrame &&frame)
 {
     if (frame.isNull() || frame.pixels.size() < qsizetype(frame.width) * frame.height * 4)
         return {};
-    // Wraps the bytes, then copies them: the frame's buffer goes with the frame.
-    return QImage(reinterpret_cast<const uchar *>(frame.pixels.constData()), frame.width, frame.height, frame.width * 4,
-                  QImage::Format_RGB32)
-        .copy();
+    auto *pixels = new QByteArray(std::move(frame.pixels));
+    return QImage(
+        reinterpret_cast<const uchar *>(pixels->constData()), frame.width, frame.height, frame.width * 4,
+        QImage::Format_RGB32, [](void *owned) { delete static_cast<QByteArray *>(owned); }, pixels);
 }
 
 // `size` scaled into `area` with its shape kept, centred.
@@ -107,11 +108,11 @@ void VideoView::takeFrames()
     std::optional<VideoFrame> self;
     m_mailbox->take(remote, self);
     if (remote) {
-        m_remote = ImageOf(*remote);
+        m_remote = ImageOf(std::move(*remote));
         ++m_remoteCount;
     }
     if (self) {
-        m_self = ImageOf(*self);
+        m_self = ImageOf(std::move(*self));
         ++m_selfCount;
     }
     update();

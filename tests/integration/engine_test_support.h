@@ -19,6 +19,16 @@
 // Helpers shared by the engine tests: ports, configurations, and a bounded loop.
 namespace EngineTest {
 
+// liblinphone 5.1 leaks two list nodes per H.264 negotiation (mediastreamer's payload matching
+// under OfferAnswerEngine::findPayloadTypeBestMatch); its libraries have no frame pointers, so
+// the sanitizer's stack stops in bctoolbox's malloc and no suppression can name it. Under the
+// sanitizers video tests use VP8.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // QProcess wants an application object for its notifications.
 inline void EnsureApplication()
 {

@@ -132,10 +132,11 @@ protected:
 
     QTemporaryDir m_dataA;
     QTemporaryDir m_dataB;
-    LinphoneEngine m_a;
-    LinphoneEngine m_b;
+    // Before the engines: a call still up when they stop reports its end into them.
     EngineTest::CallReports m_reportsA;
     EngineTest::CallReports m_reportsB;
+    LinphoneEngine m_a;
+    LinphoneEngine m_b;
     int m_alice = -1;
     QByteArray m_bobUri;
 };
@@ -145,6 +146,8 @@ TEST_P(EngineVideoTest, PicturesTravelBothWaysIntoTheSinks)
     const CodecCase codec = GetParam();
     if (!HasCodec(QString::fromLatin1(codec.name)))
         GTEST_SKIP() << codec.name << " is not installed";
+    if (codec.h264 && EngineTest::kSanitized)
+        GTEST_SKIP() << "liblinphone leaks in H.264 negotiation (see engine_test_support.h)";
     for (LinphoneEngine *engine : {&m_a, &m_b})
         engine->setVideoCodecs(QString(), codec.h264, false, codec.vp8, 0);
 
@@ -215,9 +218,9 @@ TEST(EngineVideoReinvite, AudioCallRefusesVideoInReinvite)
     EngineConfig config = EngineTest::LoopbackConfig(data.path(), port);
     config.rtpPortMin = 27440;
     config.rtpPortMax = 27479;
+    EngineTest::CallReports reports; // outlives the engine, which reports into it until it stops
     LinphoneEngine engine;
     ASSERT_TRUE(engine.start(config));
-    EngineTest::CallReports reports;
     Engine::Callbacks callbacks = reports.callbacks();
     callbacks.onIncomingCall = [&](int callId) {
         reports.incoming.push_back(callId);

@@ -132,6 +132,10 @@ TEST_F(PhoneCallsTest, VideoCallShowsBothPictures)
         const VideoView *preview = window->videoPreview()->view();
         return preview->framesShown(VideoPicture::Self) + preview->framesShown(VideoPicture::Remote);
     };
+    if (EngineTest::kSanitized) {
+        phone().setVideoCodecs(QString(), false, false, true, 0);
+        bob.engine.setVideoCodecs(QString(), false, false, true, 0);
+    }
     const size_t before = bob.reports.incoming.size();
     ASSERT_TRUE(window->callHandling().makeCall(bob.uri(u"bob"_s), true, false, window.get()));
     ASSERT_TRUE(window->videoPreview());
