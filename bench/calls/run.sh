@@ -27,7 +27,8 @@
 #           from the program decoded, its video RTP packets sent and received. Halcyra and
 #           linphonec only (baresip has no video here).
 # ROUNDS (1): how many times the answer, media and video tests run, the programs taking turns.
-# PROGRAMS ("halcyra linphonec baresip") and TESTS ("answer media many") choose a subset.
+# PROGRAMS ("halcyra linphonec baresip") and TESTS ("answer media many"; video too if named)
+# choose a subset; CODECS ("h264 vp8") the video test's codecs.
 #
 # Sound: none for Halcyra and linphonec (PULSE_SERVER points at nothing and there is no ALSA
 # card: liblinphone finds no card and its streams play to and record from nothing). baresip
@@ -77,7 +78,7 @@ while getopts "r:n:c:s:b:e:p:t:k:h" option; do
 	t) TESTS=$OPTARG ;;
 	k) CODECS=$OPTARG ;;
 	*)
-		sed -n '2,51p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+		sed -n '2,52p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 		exit 2
 		;;
 	esac
