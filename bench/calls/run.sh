@@ -3,7 +3,7 @@
 # machine, in one run, with sipp (sip-tester) as the caller. All on 127.0.0.1.
 #
 #   bash bench/calls/run.sh [-r ROUNDS] [-n CALLS] [-c CONCURRENT] [-s SECONDS] [-b BUILD_DIR]
-#                           [-e EXECUTABLE] [-p PROGRAMS] [-t TESTS]
+#                           [-e EXECUTABLE] [-p PROGRAMS] [-t TESTS] [-k CODECS]
 #
 # Every test starts a fresh process of each program with a private HOME (and XDG folders), the
 # local account only (no registrar), auto answer on and its own SIP and RTP ports; sipp calls it.
@@ -19,8 +19,16 @@
 #           answered, held together at least 30 s after the last change, then ended by the
 #           caller. Counts of INVITEs answered 200 and of BYEs answered 200, the largest number
 #           of calls up at once (from sipp's trace) and the process's peak RSS (VmHWM).
-# ROUNDS (1): how many times the answer and media tests run, the programs taking turns.
-# PROGRAMS ("halcyra linphonec baresip") and TESTS ("answer media many") choose a subset.
+#   video   (not run unless named) for each codec of CODECS ("h264 vp8"): one call with video
+#           from a second linphonec (video on, the static picture as camera, only that codec
+#           enabled), answered with video by the program; CPU over SECONDS from 3 s after the
+#           call's streams run, VmRSS at the end, the same idle before the call. That the video
+#           runs is read from the caller's log: the codec of its video stream, its first frame
+#           from the program decoded, its video RTP packets sent and received. Halcyra and
+#           linphonec only (baresip has no video here).
+# ROUNDS (1): how many times the answer, media and video tests run, the programs taking turns.
+# PROGRAMS ("halcyra linphonec baresip") and TESTS ("answer media many"; video too if named)
+# choose a subset; CODECS ("h264 vp8") the video test's codecs.
 #
 # Sound: none for Halcyra and linphonec (PULSE_SERVER points at nothing and there is no ALSA
 # card: liblinphone finds no card and its streams play to and record from nothing). baresip
@@ -32,6 +40,12 @@
 # running instance takes the command) and linphonec's "answer ID" on its input. baresip
 # (answermode=auto) answers every call itself. Halcyra and linphonec hold the call they had when
 # they answer the next one: the caller accepts those re-INVITEs.
+#
+# Video: no camera and no display for either program. Both send liblinphone's static picture
+# ("StaticImage: Static picture") at liblinphone's default rate (no [video] fps key set: the
+# picture goes out at 1 frame a second) and decode what they receive. Halcyra hands each decoded
+# frame to its call window (offscreen platform); linphonec's display finds no X server and drops
+# the frames.
 #
 # Installs linphone-cli, baresip and sip-tester when missing; builds halcyra in BUILD_DIR
 # (/work/build-bench-calls, Release) unless EXECUTABLE names a built one. KEEP_WORK=1 keeps the
@@ -51,7 +65,8 @@ BUILD_DIR=${HALCYRA_BENCH_BUILD:-/work/build-bench-calls}
 EXECUTABLE=
 PROGRAMS="halcyra linphonec baresip"
 TESTS="answer media many"
-while getopts "r:n:c:s:b:e:p:t:h" option; do
+CODECS="h264 vp8"
+while getopts "r:n:c:s:b:e:p:t:k:h" option; do
 	case "$option" in
 	r) ROUNDS=$OPTARG ;;
 	n) CALLS=$OPTARG ;;
@@ -61,8 +76,9 @@ while getopts "r:n:c:s:b:e:p:t:h" option; do
 	e) EXECUTABLE=$OPTARG ;;
 	p) PROGRAMS=$OPTARG ;;
 	t) TESTS=$OPTARG ;;
+	k) CODECS=$OPTARG ;;
 	*)
-		sed -n '2,37p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+		sed -n '2,52p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 		exit 2
 		;;
 	esac
@@ -86,8 +102,10 @@ WORK=$(mktemp -d /tmp/halcyra-calls-bench.XXXXXX)
 PID=
 SIPP=
 PULSE=
+CALLER=
 cleanup() {
 	if [[ -n "$SIPP" ]]; then kill -KILL "$SIPP" 2>/dev/null || true; fi
+	if [[ -n "$CALLER" ]]; then kill -KILL "$CALLER" 2>/dev/null || true; fi
 	if [[ -n "$PID" ]]; then kill -KILL "$PID" 2>/dev/null || true; fi
 	if [[ -n "$PULSE" ]]; then kill -TERM "$PULSE" 2>/dev/null || true; fi
 	if [[ "${KEEP_WORK:-0}" == 1 ]]; then echo "logs kept in $WORK" >&2; else rm -rf "$WORK"; fi
@@ -160,13 +178,26 @@ phone_command() {
 		timeout 20 "$dir/app/halcyra" "$2" >/dev/null 2>&1 || true
 }
 
-start_linphonec() {
-	local dir=$1 port=$2 rtp=$3
+# linphonec_rc FILE PORT RTP [IPV4]: linphonec's configuration: SIP on PORT (UDP only), audio RTP
+# from RTP, video RTP 1000 ports further, the static picture as camera (used with -V only). IPV4=1:
+# IPv4 only, as Halcyra is; otherwise a linphonec puts the machine's IPv6 address into its SDP and
+# Halcyra cannot send it media. (Without ipv6_migration_done liblinphone turns IPv6 on once.)
+linphonec_rc() {
+	local file=$1 port=$2 rtp=$3 ipv6=1
+	[[ "${4:-0}" == 1 ]] && ipv6=0
 	# Without this folder linphonec 5.1 does not start its engine properly.
-	mkdir -p "$dir/.local/share/linphone"
-	printf '[sip]\nsip_port=%s\nsip_tcp_port=0\nsip_tls_port=0\n[misc]\nmax_calls=%s\n[rtp]\naudio_rtp_port=%s-%s\n' \
-		"$port" "$((CONCURRENT + 8))" "$rtp" "$((rtp + 999))" >"$dir/linphonerc"
-	launch_private "$dir" linphonec -c "$dir/linphonerc" -a
+	mkdir -p "$(dirname "$file")/.local/share/linphone"
+	printf '[sip]\nsip_port=%s\nsip_tcp_port=0\nsip_tls_port=0\nuse_ipv6=%s\nipv6_migration_done=1\n[misc]\nmax_calls=%s\n[rtp]\naudio_rtp_port=%s-%s\nvideo_rtp_port=%s-%s\n[video]\ndevice=StaticImage: Static picture\n' \
+		"$port" "$ipv6" "$((CONCURRENT + 8))" "$rtp" "$((rtp + 999))" "$((rtp + 1000))" "$((rtp + 1999))" >"$file"
+}
+
+# VIDEO=1: with video (-V: capture and display), every codec enabled as Halcyra has them, IPv4
+# only as the video test's caller.
+start_linphonec() {
+	local dir=$1 port=$2 rtp=$3 video=()
+	[[ "${VIDEO:-0}" == 1 ]] && video=(-V)
+	linphonec_rc "$dir/linphonerc" "$port" "$rtp" "${VIDEO:-0}"
+	launch_private "$dir" linphonec -c "$dir/linphonerc" -a "${video[@]}"
 	wait_listening "$port"
 }
 
@@ -356,6 +387,103 @@ test_many() {
 		"$program" "$code" "$answered" "$offered" "$ended" "$together" "$peak" >&2
 }
 
+# start_video_caller DIR CODEC: the video test's caller, a linphonec with video and only CODEC
+# (h264 or vp8) enabled, logging everything to DIR/log; sets CALLER and CALLER_IN, leaves PID and
+# IN as they were.
+start_video_caller() {
+	local dir=$1 wanted=${2^^} port codec
+	local phone=$PID phone_in=$IN
+	mkdir -p "$dir"
+	port=$(free_port 26900)
+	linphonec_rc "$dir/linphonerc" "$port" 44000 1
+	local index=0
+	for codec in H264 VP8; do
+		printf '[video_codec_%s]\nmime=%s\nrate=90000\nenabled=%s\n' "$index" "$codec" \
+			"$([[ "$codec" == "$wanted" ]] && echo 1 || echo 0)" >>"$dir/linphonerc"
+		index=$((index + 1))
+	done
+	launch_private "$dir" linphonec -c "$dir/linphonerc" -V -d 6 -l "$dir/log"
+	CALLER=$PID CALLER_IN=$IN
+	PID=$phone IN=$phone_in
+	local i
+	for ((i = 0; i < READY_LIMIT * 10; i++)); do
+		listening "$port" && return 0
+		sleep 0.1
+	done
+	echo "the caller did not open port $port" >&2
+	return 1
+}
+
+stop_video_caller() {
+	local phone=$PID phone_in=$IN
+	PID=$CALLER IN=$CALLER_IN
+	finish quit
+	CALLER='' PID=$phone IN=$phone_in
+}
+
+# What the caller's log says of the video: its codec, the frames from the phone it decoded (the
+# first is logged), and the packets its video session sent and received (printed when the call
+# ends). Tab-separated.
+video_evidence() {
+	awk '
+		/configure_itc\(\): format set to type=video;encoding=/ {
+			codec = $0; sub(/.*encoding=/, "", codec); sub(/;.*/, "", codec) }
+		/First video frame decoded successfully/ { decoded = "yes" }
+		/VIDEO SESSION.S RTP STATISTICS/ && !seen { seen = 1; block = 1; next }
+		block && /-sent +[0-9]+ packets/ && sent == "" { sent = $(NF - 1) }
+		block && /-received +[0-9]+ packets/ && received == "" { received = $(NF - 1); block = 0 }
+		END { printf "%s\t%s\t%s\t%s\n", (codec == "" ? "-" : codec), (decoded == "" ? "no" : decoded),
+			(sent == "" ? "-" : sent), (received == "" ? "-" : received) }' "$1"
+}
+
+test_video() {
+	local program=$1 codec=$2 round=$3
+	local dir="$WORK/$program.video.$codec.$round" port before after idle busy idle_rss rss up=no i
+	local evidence seen decoded sent received
+	mkdir -p "$dir"
+	port=$(free_port 26700)
+	VIDEO=1 "start_$program" "$dir" "$port" 40000
+	sleep 1
+	before=$(cpu_ticks "$PID")
+	sleep "$SECONDS_CPU"
+	after=$(cpu_ticks "$PID")
+	idle=$((after - before))
+	idle_rss=$(status_kb "$PID" VmRSS)
+	start_video_caller "$dir/caller" "$codec"
+	printf 'call sip:bench@127.0.0.1:%s\n' "$port" >&"$CALLER_IN"
+	# linphonec says "(video)" when the call's streams run with video.
+	for ((i = 0; i < READY_LIMIT * 10; i++)); do
+		grep -q 'Media streams established.*(video)' "$dir/caller/out" && {
+			up=yes
+			break
+		}
+		sleep 0.1
+	done
+	sleep 3
+	before=$(cpu_ticks "$PID")
+	thread_ticks "$PID" >"$dir/threads.before"
+	sleep "$SECONDS_CPU"
+	after=$(cpu_ticks "$PID")
+	thread_ticks "$PID" >"$dir/threads.after"
+	busy=$((after - before))
+	rss=$(status_kb "$PID" VmRSS)
+	cp "/proc/$PID/smaps" "$dir/smaps" 2>/dev/null || true
+	printf 'terminate\n' >&"$CALLER_IN"
+	for ((i = 0; i < 50; i++)); do
+		grep -q 'ended' "$dir/caller/out" && break
+		sleep 0.1
+	done
+	stop_video_caller
+	"stop_$program" "$dir"
+	evidence=$(video_evidence "$dir/caller/log")
+	printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$program" "$codec" "$(percent "$busy")" "$(percent "$idle")" "$rss" \
+		"$idle_rss" "$up" "$evidence" >>"$WORK/video.tsv"
+	IFS=$'\t' read -r seen decoded sent received <<<"$evidence"
+	printf '  %-10s video %s, round %s: call up with video %s, call CPU %s%%, idle CPU %s%%, VmRSS %s kB (idle %s kB); caller: codec %s, frame decoded %s, video packets sent %s, received %s\n' \
+		"$program" "$codec" "$round" "$up" "$(percent "$busy")" "$(percent "$idle")" "$rss" "$idle_rss" "$seen" \
+		"$decoded" "$sent" "$received" >&2
+}
+
 # ---- Report ------------------------------------------------------------------------------------
 
 # quantile Q [FORMAT]: the Q quantile of the numbers on the input, interpolated between ranks.
@@ -377,6 +505,7 @@ column_of() {
 }
 
 report() {
+	[[ -f "$WORK/answer.tsv" || -f "$WORK/media.tsv" || -f "$WORK/many.tsv" ]] || return 0
 	printf '\n%-10s %9s %9s %6s | %9s %9s %10s | %9s %9s %9s %10s\n' program "200 med" "200 p90" calls \
 		"call CPU" "idle CPU" "call RSS" answered "BYE 200" "up at once" "peak RSS"
 	printf '%-10s %9s %9s %6s | %9s %9s %10s | %9s %9s %9s %10s\n' "" ms ms "" "%" "%" kB \
@@ -413,6 +542,41 @@ report() {
 		}'
 }
 
+# The video test's figures, per codec and program: medians over the rounds; the evidence of
+# video from the last round.
+video_report() {
+	[[ -f "$WORK/video.tsv" ]] || return 0
+	printf '\n%-10s %-5s %9s %9s %10s %10s | %7s %6s %8s %8s %8s\n' program codec "call CPU" "idle CPU" "call RSS" \
+		"idle RSS" "video" codec decoded "pkts out" "pkts in"
+	printf '%-10s %-5s %9s %9s %10s %10s | %7s %6s %8s %8s %8s\n' "" "" % % kB kB "up" "(caller's log)" "" "" ""
+	local codec program
+	for codec in $CODECS; do
+		for program in halcyra linphonec; do
+			[[ " $PROGRAMS " == *" $program "* ]] || continue
+			local last
+			last=$(awk -F'\t' -v p="$program" -v c="$codec" '$1 == p && $2 == c' "$WORK/video.tsv" | tail -n 1)
+			[[ -n "$last" ]] || continue
+			local cpu idle rss idle_rss
+			cpu=$(awk -F'\t' -v p="$program" -v c="$codec" '$1 == p && $2 == c { print $3 }' "$WORK/video.tsv" | quantile 0.5 %.2f)
+			idle=$(awk -F'\t' -v p="$program" -v c="$codec" '$1 == p && $2 == c { print $4 }' "$WORK/video.tsv" | quantile 0.5 %.2f)
+			rss=$(awk -F'\t' -v p="$program" -v c="$codec" '$1 == p && $2 == c { print $5 }' "$WORK/video.tsv" | quantile 0.5 %.0f)
+			idle_rss=$(awk -F'\t' -v p="$program" -v c="$codec" '$1 == p && $2 == c { print $6 }' "$WORK/video.tsv" | quantile 0.5 %.0f)
+			printf '%-10s %-5s %9s %9s %10s %10s | %7s %6s %8s %8s %8s\n' "$program" "$codec" "$cpu" "$idle" "$rss" "$idle_rss" \
+				"$(cut -f7 <<<"$last")" "$(cut -f8 <<<"$last")" "$(cut -f9 <<<"$last")" "$(cut -f10 <<<"$last")" \
+				"$(cut -f11 <<<"$last")"
+			declare -g "vcpu_$program=$cpu" "vrss_$program=$rss"
+		done
+		[[ " $PROGRAMS " == *" halcyra "* && " $PROGRAMS " == *" linphonec "* ]] || continue
+		# shellcheck disable=SC2154 # set by the declare above
+		awk -v codec="$codec" -v hc="$vcpu_halcyra" -v lc="$vcpu_linphonec" -v hr="$vrss_halcyra" -v lr="$vrss_linphonec" '
+			function ratio(name, a, b) {
+				if (a == "-" || b == "-" || b + 0 == 0) return
+				printf "  %s %-9s halcyra / linphonec %.3f (target 1.0: %s)\n", codec, name, a / b, (a / b <= 1.0 ? "met" : "missed")
+			}
+			BEGIN { ratio("call CPU", hc, lc); ratio("call RSS", hr, lr) }'
+	done
+}
+
 install_missing
 if [[ -n "$EXECUTABLE" ]]; then
 	PHONE=$EXECUTABLE
@@ -436,8 +600,19 @@ for test in $TESTS; do
 		done
 		;;
 	many) for program in $PROGRAMS; do test_many "$program"; done ;;
+	video)
+		for ((round = 1; round <= ROUNDS; round++)); do
+			for codec in $CODECS; do
+				for program in $PROGRAMS; do
+					[[ "$program" == baresip ]] && continue
+					test_video "$program" "$codec" "$round"
+				done
+			done
+		done
+		;;
 	*) echo "unknown test $test" >&2 && exit 2 ;;
 	esac
 done
 printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" >&2
 report
+video_report
