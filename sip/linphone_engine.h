@@ -137,6 +137,11 @@ std::vector<SignallingSocket> FindSignallingSockets(const std::set<int> &ownPort
 // with its RTP clock of 8000 Hz, the catalogue with its sampling rate of 16000 Hz.
 QString CatalogueCodecId(const char *mimeType, int clockRate, int channels);
 
+// The name users see for one of liblinphone's cameras: a V4L2 camera's card name from sysfs
+// (`deviceClassFolder`/videoN/name), any other camera's own name.
+QString CameraName(const QString &engineId,
+                   const QString &deviceClassFolder = QStringLiteral("/sys/class/video4linux"));
+
 // The Engine on liblinphone's C API. A fresh LinphoneCore per start(), driven by iterate() on
 // the thread that created the engine (the GUI thread); every callback arrives inside iterate()
 // or inside another call into the engine, on that thread.
@@ -337,6 +342,8 @@ private:
     static void messageStateChanged(LinphoneChatMessage *message, LinphoneChatMessageState state);
 
     // Video (linphone_engine_video.cpp).
+    // liblinphone's camera names, in its order (linphone_engine_media.cpp).
+    QStringList videoDeviceIds() const;
     void applyVideoSettings(const EngineConfig &config);
     void selectCamera(const QString &name);
     VideoDisplayTarget *newDisplayTarget();

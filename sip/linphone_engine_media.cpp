@@ -1,6 +1,7 @@
 #include "sip/linphone_engine.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <algorithm>
 
@@ -193,17 +194,42 @@ void LinphoneEngine::setSoundDevices(const QString &capture, const QString &play
         linphone_core_set_ringer_device(m_core, ringId.constData());
 }
 
+QStringList LinphoneEngine::videoDeviceIds() const
+{
+    QStringList ids;
+    // The names belong to the core; only the list is ours.
+    bctbx_list_t *list = linphone_core_get_video_devices_list(m_core);
+    for (const bctbx_list_t *item = list; item; item = item->next)
+        ids << QString::fromUtf8(static_cast<const char *>(item->data));
+    bctbx_list_free(list);
+    return ids;
+}
+
+QString CameraName(const QString &engineId, const QString &deviceClassFolder)
+{
+    // liblinphone names a V4L2 camera by its device node; the name the user knows (the card's,
+    // as the camera tells it) is in sysfs.
+    static const QString prefix = QStringLiteral("V4L2: /dev/");
+    if (!engineId.startsWith(prefix))
+        return engineId;
+    const QString node = engineId.mid(prefix.size());
+    if (node.isEmpty() || node.contains(u'/') || node.startsWith(u'.'))
+        return engineId;
+    QFile file(deviceClassFolder + u'/' + node + QStringLiteral("/name"));
+    if (!file.open(QIODevice::ReadOnly))
+        return engineId;
+    const QString name = QString::fromUtf8(file.read(256)).trimmed();
+    return name.isEmpty() ? engineId : name;
+}
+
 std::vector<VideoDevice> LinphoneEngine::videoDevices() const
 {
     assertEngineThread();
     std::vector<VideoDevice> devices;
     if (!m_core)
         return devices;
-    // The names belong to the core; only the list is ours.
-    bctbx_list_t *list = linphone_core_get_video_devices_list(m_core);
-    for (const bctbx_list_t *item = list; item; item = item->next)
-        devices.push_back(VideoDevice{QString::fromUtf8(static_cast<const char *>(item->data)), true});
-    bctbx_list_free(list);
+    for (const QString &id : videoDeviceIds())
+        devices.push_back(VideoDevice{CameraName(id), true});
     return devices;
 }
 

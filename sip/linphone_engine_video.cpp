@@ -205,9 +205,10 @@ void LinphoneEngine::selectCamera(const QString &name)
 {
     if (name.isEmpty())
         return;
-    for (const VideoDevice &device : videoDevices()) {
-        if (device.canCapture && device.name == name) {
-            linphone_core_set_video_device(m_core, name.toUtf8().constData());
+    // By the name users see; liblinphone's own name is taken too.
+    for (const QString &id : videoDeviceIds()) {
+        if (CameraName(id) == name || id == name) {
+            linphone_core_set_video_device(m_core, id.toUtf8().constData());
             return;
         }
     }
@@ -243,7 +244,7 @@ int LinphoneEngine::startPreview(const QString &camera, VideoSink *sink)
     setTargetSink(m_previewTarget, sink);
     const QString wanted = camera.isEmpty() ? m_videoCaptureDevice : camera;
     const QString current = Text(linphone_core_get_video_device(m_core));
-    if (!wanted.isEmpty() && wanted != current) {
+    if (!wanted.isEmpty() && wanted != current && wanted != CameraName(current)) {
         // Another camera: the running preview starts again on it.
         linphone_core_enable_video_preview(m_core, FALSE);
         selectCamera(wanted);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -205,6 +207,29 @@ TEST_F(EngineVideoOfferTest, AnsweringWithoutVideoKeepsTheAudio)
     EXPECT_FALSE(snapshot->hasVideo);
     EXPECT_EQ(m_a.hangup(caller, 0), EngineStatus::Success);
     EXPECT_TRUE(Iterate([&] { return m_reportsB.ended(callee); }));
+}
+
+// Cameras go by the names users know; what is no V4L2 node keeps liblinphone's name.
+TEST(CameraNameTest, V4l2CamerasByTheirCardNames)
+{
+    QTemporaryDir sysfs;
+    ASSERT_TRUE(QDir(sysfs.path()).mkpath(u"video0"_s));
+    QFile name(sysfs.filePath(u"video0/name"_s));
+    ASSERT_TRUE(name.open(QIODevice::WriteOnly));
+    name.write("Integrated Camera: Integrated C\n");
+    name.close();
+    const struct
+    {
+        QString id;
+        QString shown;
+    } cases[] = {
+        {u"V4L2: /dev/video0"_s, u"Integrated Camera: Integrated C"_s},
+        {u"V4L2: /dev/video7"_s, u"V4L2: /dev/video7"_s}, // no such node
+        {u"V4L2: /dev/../video0"_s, u"V4L2: /dev/../video0"_s},
+        {u"StaticImage: Static picture"_s, u"StaticImage: Static picture"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CameraName(c.id, sysfs.path()), c.shown) << c.id.toStdString();
 }
 
 // A call answered with audio alone refuses video that the peer offers later, and goes on.
