@@ -71,14 +71,19 @@ void DisplayProcess(MSFilter *filter)
             continue;
         mblk_t *last = ms_queue_peek_last(queue);
         bool wanted = false;
+        QSize largest;
         {
             const std::lock_guard<std::mutex> guard(TargetsLock());
-            wanted = SinkOf(state) != nullptr;
+            if (const VideoSink *sink = SinkOf(state)) {
+                wanted = true;
+                largest = sink->largestPicture();
+            }
         }
         MSPicture picture{};
         if (last && wanted && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
             const std::uint8_t *const planes[3] = {picture.planes[0], picture.planes[1], picture.planes[2]};
-            VideoFrame frame = FrameFromYuv420(planes, picture.strides, picture.w, picture.h);
+            VideoFrame frame
+                = FrameFromYuv420(planes, picture.strides, picture.w, picture.h, largest.width(), largest.height());
             const std::lock_guard<std::mutex> guard(TargetsLock());
             if (VideoSink *sink = SinkOf(state); sink && !frame.isNull())
                 sink->deliver(input == 0 ? VideoPicture::Remote : VideoPicture::Self, std::move(frame));

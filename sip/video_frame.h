@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 
 #include <cstdint>
 
@@ -25,9 +26,14 @@ class VideoSink
 public:
     virtual ~VideoSink() = default;
     virtual void deliver(VideoPicture picture, VideoFrame frame) = 0;
+    // The largest picture worth converting for it (the size it is shown at); larger ones come
+    // scaled down. Empty: as they are. Asked on the video thread, so it must be thread-safe.
+    virtual QSize largestPicture() const { return {}; }
 };
 
 // A YUV 4:2:0 planar picture (I420: Y plane, then U and V at half width and height; limited-range
-// BT.601 as video codecs produce it) converted to a VideoFrame. A null frame for sizes that are
-// not positive or above 8192 in either direction, or for missing planes.
-VideoFrame FrameFromYuv420(const std::uint8_t *const planes[3], const int strides[3], int width, int height);
+// BT.601 as video codecs produce it) converted to a VideoFrame, scaled down (nearest pixel, shape
+// kept) to fit `maxWidth` x `maxHeight` where those are above 0. A null frame for sizes that are
+// not positive or above 8192 in either direction, for missing planes or too short rows.
+VideoFrame FrameFromYuv420(const std::uint8_t *const planes[3], const int strides[3], int width, int height,
+                           int maxWidth = 0, int maxHeight = 0);

@@ -2,7 +2,9 @@
 
 #include <QMetaObject>
 #include <QPainter>
+#include <QResizeEvent>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -13,6 +15,14 @@ public:
     explicit Mailbox(VideoView *view)
         : m_view(view)
     { }
+
+    QSize largestPicture() const override { return {m_width.load(), m_height.load()}; }
+    // GUI thread: the size the view paints at, in device pixels.
+    void setLargestPicture(const QSize &size)
+    {
+        m_width.store(size.width());
+        m_height.store(size.height());
+    }
 
     void deliver(VideoPicture picture, VideoFrame frame) override
     {
@@ -42,6 +52,8 @@ private:
     std::optional<VideoFrame> m_remote;
     std::optional<VideoFrame> m_self;
     bool m_posted = false;
+    std::atomic<int> m_width{0};
+    std::atomic<int> m_height{0};
 };
 
 namespace {
@@ -120,6 +132,13 @@ void VideoView::takeFrames()
         Q_EMIT frameShown(VideoPicture::Remote);
     if (self)
         Q_EMIT frameShown(VideoPicture::Self);
+}
+
+void VideoView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Pictures larger than the view are scaled down as they are converted, not here.
+    m_mailbox->setLargestPicture(size() * devicePixelRatio());
 }
 
 void VideoView::paintEvent(QPaintEvent * /*event*/)

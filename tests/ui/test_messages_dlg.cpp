@@ -445,6 +445,18 @@ void DeliverFrame(VideoSink *sink, VideoPicture picture, std::uint8_t luma)
     thread.join();
 }
 
+// The engine converts pictures no larger than the view paints them.
+TEST(VideoViewTest, AsksForPicturesOfItsOwnSize)
+{
+    VideoView view;
+    view.resize(200, 150);
+    view.show();
+    const qreal ratio = view.devicePixelRatio();
+    EXPECT_EQ(view.sink()->largestPicture(), QSize(200, 150) * ratio);
+    view.resize(320, 240);
+    EXPECT_EQ(view.sink()->largestPicture(), QSize(320, 240) * ratio);
+}
+
 TEST_F(MessagesDlgTest, TheCurrentCallShowsItsVideo)
 {
     window->show();
