@@ -345,6 +345,7 @@ private:
     // liblinphone's camera names, in its order (linphone_engine_media.cpp).
     QStringList videoDeviceIds() const;
     void applyVideoSettings(const EngineConfig &config);
+    void applyCallDisplay(LinphoneCall *call, const CallRecord &record);
     void selectCamera(const QString &name);
     VideoDisplayTarget *newDisplayTarget();
     static void setTargetSink(VideoDisplayTarget *target, VideoSink *sink);

@@ -235,8 +235,10 @@ void LinphoneEngine::onCallState(LinphoneCall *call, LinphoneCallState state)
         m_callbacks.onCallState(callSnapshot);
     // The callback may have ended the call: its record is looked up again.
     if (CallIds::Entry *entry = m_calls.find(callId); entry && entry->handle.get() == call) {
-        if (state == LinphoneCallStateStreamsRunning)
+        if (state == LinphoneCallStateStreamsRunning) {
             applyCallAudio(call);
+            applyCallDisplay(call, entry->data);
+        }
         reportMediaChange(entry->data, callSnapshot);
     }
 }

@@ -237,6 +237,14 @@ void LinphoneEngine::setCallVideoSink(int callId, VideoSink *sink)
     setTargetSink(record.display, sink);
 }
 
+// liblinphone forgets a window id given before the call has its video stream (an incoming call
+// before its answer): it is given again whenever the call's streams (re)start.
+void LinphoneEngine::applyCallDisplay(LinphoneCall *call, const CallRecord &record)
+{
+    if (record.display)
+        linphone_call_set_native_video_window_id(call, record.display);
+}
+
 int LinphoneEngine::startPreview(const QString &camera, VideoSink *sink)
 {
     assertEngineThread();

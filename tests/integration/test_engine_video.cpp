@@ -115,13 +115,16 @@ protected:
     }
 
     // A calls B with video and B answers as `answerVideo` says; the ids on both sides.
+    // The sinks are attached as the phone attaches them: when the call appears, before its video.
     std::pair<int, int> Connect(bool answerVideo)
     {
         int status = -1;
         const int caller = m_a.makeCall(m_alice, m_bobUri, true, &status);
         EXPECT_EQ(status, EngineStatus::Success);
+        m_a.setCallVideoSink(caller, &m_sinkA);
         EXPECT_TRUE(Iterate([&] { return !m_reportsB.incoming.empty(); }));
         const int callee = m_reportsB.incoming.empty() ? -1 : m_reportsB.incoming.back();
+        m_b.setCallVideoSink(callee, &m_sinkB);
         EXPECT_EQ(m_b.answer(callee, 200, answerVideo, QString()), EngineStatus::Success);
         EXPECT_TRUE(Iterate([&] { return m_reportsA.connected(caller) && m_reportsB.connected(callee); }));
         return {caller, callee};
@@ -134,9 +137,13 @@ protected:
 
     QTemporaryDir m_dataA;
     QTemporaryDir m_dataB;
-    // Before the engines: a call still up when they stop reports its end into them.
+    // Before the engines: a call still up when they stop reports its end into them, and its
+    // pictures until then.
     EngineTest::CallReports m_reportsA;
     EngineTest::CallReports m_reportsB;
+    CountingSink m_sinkA;
+    CountingSink m_sinkB;
+    CountingSink m_preview;
     LinphoneEngine m_a;
     LinphoneEngine m_b;
     int m_alice = -1;
@@ -153,13 +160,11 @@ TEST_P(EngineVideoTest, PicturesTravelBothWaysIntoTheSinks)
     for (LinphoneEngine *engine : {&m_a, &m_b})
         engine->setVideoCodecs(QString(), codec.h264, false, codec.vp8, 0);
 
-    CountingSink preview;
+    CountingSink &preview = m_preview;
+    CountingSink &sinkA = m_sinkA;
+    CountingSink &sinkB = m_sinkB;
     ASSERT_EQ(m_a.startPreview(QString(), &preview), EngineStatus::Success);
-    CountingSink sinkA;
-    CountingSink sinkB;
     const auto [caller, callee] = Connect(true);
-    m_a.setCallVideoSink(caller, &sinkA);
-    m_b.setCallVideoSink(callee, &sinkB);
 
     ASSERT_TRUE(Iterate([&] {
         return BothWays(m_a.callVideo(caller)) && BothWays(m_b.callVideo(callee)) && sinkA.remote().pictures >= 2

@@ -14,6 +14,7 @@
 #include "ui/main_dlg.h"
 #include "ui/messages_dlg.h"
 #include "ui/preview_window.h"
+#include "ui/ringin_dlg.h"
 #include "ui/settings_dlg.h"
 #include "ui/shortcut_bar.h"
 #include "ui/video_view.h"
@@ -175,6 +176,39 @@ TEST_F(PhoneCallsTest, VideoCallShowsBothPictures)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window->videoPreview());
     EXPECT_TRUE(view->isHidden());
+}
+
+// Bob calls with video; "Answer with Video" on the popup shows his picture in the call window
+// (its sink was attached while the call rang, before the call had video) and ours in Local Video.
+TEST_F(PhoneCallsTest, AnsweringWithVideoShowsTheCaller)
+{
+    if (EngineTest::kSanitized) {
+        phone().setVideoCodecs(QString(), false, false, true, 0);
+        bob.engine.setVideoCodecs(QString(), false, false, true, 0);
+    }
+    int status = -1;
+    const QByteArray phoneUri = u"sip:desk@127.0.0.1:%1"_s.arg(phonePort).toUtf8();
+    const int bobCall = bob.engine.makeCall(bob.account, phoneUri, true, &status);
+    ASSERT_EQ(status, EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return !window->ringingPopups().empty(); }));
+    RinginDlg *popup = window->ringingPopups().front();
+    ASSERT_TRUE(popup);
+    auto *answerVideo = popup->findChild<QPushButton *>(u"answerVideo"_s);
+    ASSERT_TRUE(answerVideo);
+    answerVideo->click();
+
+    VideoView *view = control->messagesDlg()->videoView();
+    ASSERT_TRUE(Until([&] { return view->framesShown(VideoPicture::Remote) >= 2 && !view->isHidden(); }, 20000))
+        << "remote frames " << view->framesShown(VideoPicture::Remote);
+    ASSERT_TRUE(window->videoPreview());
+    ASSERT_TRUE(Until([&] {
+        const VideoView *preview = window->videoPreview()->view();
+        return preview->framesShown(VideoPicture::Remote) + preview->framesShown(VideoPicture::Self) >= 1;
+    }));
+    EXPECT_EQ(bob.engine.hangup(bobCall, 0), EngineStatus::Success);
+    ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window->videoPreview());
 }
 
 TEST_F(PhoneCallsTest, IncomingCallsAnsweredAndMissed)
