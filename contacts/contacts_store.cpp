@@ -391,37 +391,27 @@ QString ContactsStore::GetNameByNumber(const QString &number)
 
 int ContactsStore::removeContacts(const QStringList &numbers)
 {
-    if (IsFiltered())
-        clearFilter();
     const QSet<QString> doomed(numbers.begin(), numbers.end());
-    const bool active = m_presence && m_presence->presenceActive();
-    int removed = 0;
-    for (size_t row = m_list.size(); row-- > 0;) {
-        if (!doomed.contains(m_list[row]->number))
-            continue;
-        const std::shared_ptr<Contact> record = m_list[row];
-        if (active)
-            m_presence->unsubscribe(record);
-        m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(row));
-        ++removed;
-        Q_EMIT rowRemoved(static_cast<int>(row));
-    }
-    if (removed > 0) {
-        m_indexValid = false;
+    const int removed = removeWhere([&doomed](const Contact &contact) { return doomed.contains(contact.number); });
+    if (removed > 0)
         SaveContacts();
-    }
     return removed;
 }
 
 int ContactsStore::removeStaleDirectoryContacts()
 {
+    // By mark, not by number: a local contact may share its number with a stale directory one.
+    return removeWhere([](const Contact &contact) { return contact.directory && contact.directoryStale; });
+}
+
+int ContactsStore::removeWhere(const std::function<bool(const Contact &)> &doomed)
+{
     if (IsFiltered())
         clearFilter();
     const bool active = m_presence && m_presence->presenceActive();
     int removed = 0;
-    // By mark, not by number: a local contact may share its number with a stale directory one.
     for (size_t row = m_list.size(); row-- > 0;) {
-        if (!m_list[row]->directory || !m_list[row]->directoryStale)
+        if (!doomed(*m_list[row]))
             continue;
         const std::shared_ptr<Contact> record = m_list[row];
         if (active)

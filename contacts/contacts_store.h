@@ -137,6 +137,9 @@ Q_SIGNALS:
     void unreadableFileKept(const QString &path, const QString &keptAs);
 
 private:
+    // Takes the records `doomed` picks off the list (the filter cleared first, their presence
+    // ended); returns how many. Saves nothing.
+    int removeWhere(const std::function<bool(const Contact &)> &doomed);
     struct FileStamp
     {
         bool exists = false;

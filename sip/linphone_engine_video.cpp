@@ -61,6 +61,32 @@ VideoSink *SinkOf(const DisplayState *state)
     return static_cast<const VideoDisplayTarget *>(state->windowId)->sink;
 }
 
+// The newest picture of an input, converted at its sink's size and handed over; nothing without
+// a sink.
+void ShowNewest(const DisplayState *state, VideoPicture which, mblk_t *newest)
+{
+    QSize largest;
+    {
+        const std::lock_guard<std::mutex> guard(TargetsLock());
+        const VideoSink *sink = SinkOf(state);
+        if (!sink)
+            return;
+        largest = sink->largestPicture();
+    }
+    MSPicture picture{};
+    if (ms_yuv_buf_init_from_mblk(&picture, newest) != 0)
+        return;
+    const std::uint8_t *const planes[3] = {picture.planes[0], picture.planes[1], picture.planes[2]};
+    VideoFrame frame
+        = FrameFromYuv420(planes, picture.strides, picture.w, picture.h, largest.width(), largest.height());
+    if (frame.isNull())
+        return;
+    const std::lock_guard<std::mutex> guard(TargetsLock());
+    if (VideoSink *sink = SinkOf(state))
+        sink->deliver(which, std::move(frame));
+}
+
+// Every tick of the video thread; most ticks bring no picture and take no lock.
 void DisplayProcess(MSFilter *filter)
 {
     const auto *state = static_cast<const DisplayState *>(filter->data);
@@ -69,25 +95,8 @@ void DisplayProcess(MSFilter *filter)
         MSQueue *queue = filter->inputs[input];
         if (!queue)
             continue;
-        mblk_t *last = ms_queue_peek_last(queue);
-        bool wanted = false;
-        QSize largest;
-        {
-            const std::lock_guard<std::mutex> guard(TargetsLock());
-            if (const VideoSink *sink = SinkOf(state)) {
-                wanted = true;
-                largest = sink->largestPicture();
-            }
-        }
-        MSPicture picture{};
-        if (last && wanted && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
-            const std::uint8_t *const planes[3] = {picture.planes[0], picture.planes[1], picture.planes[2]};
-            VideoFrame frame
-                = FrameFromYuv420(planes, picture.strides, picture.w, picture.h, largest.width(), largest.height());
-            const std::lock_guard<std::mutex> guard(TargetsLock());
-            if (VideoSink *sink = SinkOf(state); sink && !frame.isNull())
-                sink->deliver(input == 0 ? VideoPicture::Remote : VideoPicture::Self, std::move(frame));
-        }
+        if (mblk_t *newest = ms_queue_peek_last(queue))
+            ShowNewest(state, input == 0 ? VideoPicture::Remote : VideoPicture::Self, newest);
         ms_queue_flush(queue);
     }
 }

@@ -294,6 +294,30 @@ status_kb() {
 	awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
 }
 
+# The ticks PID spends over SECONDS_CPU.
+window_ticks() {
+	local before after
+	before=$(cpu_ticks "$PID")
+	sleep "$SECONDS_CPU"
+	after=$(cpu_ticks "$PID")
+	echo $((after - before))
+}
+
+# A call's window of SECONDS_CPU: sets the caller's busy (ticks) and rss (VmRSS at its end), and
+# keeps in $1 where the memory and the time are, mapping by mapping and thread by thread
+# (threads.*: name and ticks at the start and the end of the window; kept with KEEP_WORK=1).
+call_window() {
+	local dir=$1 before after
+	before=$(cpu_ticks "$PID")
+	thread_ticks "$PID" >"$dir/threads.before"
+	sleep "$SECONDS_CPU"
+	after=$(cpu_ticks "$PID")
+	thread_ticks "$PID" >"$dir/threads.after"
+	busy=$((after - before))
+	rss=$(status_kb "$PID" VmRSS)
+	cp "/proc/$PID/smaps" "$dir/smaps" 2>/dev/null || true
+}
+
 percent() {
 	awk -v t="$1" -v hz="$CLOCK_TICKS" -v s="$SECONDS_CPU" 'BEGIN { printf "%.2f", t / hz / s * 100 }'
 }
@@ -321,28 +345,16 @@ test_answer() {
 
 test_media() {
 	local program=$1 round=$2
-	local dir="$WORK/$program.media.$round" port before after idle busy rss
+	local dir="$WORK/$program.media.$round" port idle busy rss
 	mkdir -p "$dir"
 	port=$(free_port 26700)
 	"start_$program" "$dir" "$port" 40000
 	sleep 1
-	before=$(cpu_ticks "$PID")
-	sleep "$SECONDS_CPU"
-	after=$(cpu_ticks "$PID")
-	idle=$((after - before))
+	idle=$(window_ticks)
 	scenario "$dir" media 0
 	run_sipp "$dir" media "$port" -m 1 -timeout 60 -timeout_error
 	sleep 2
-	before=$(cpu_ticks "$PID")
-	thread_ticks "$PID" >"$dir/threads.before"
-	sleep "$SECONDS_CPU"
-	after=$(cpu_ticks "$PID")
-	thread_ticks "$PID" >"$dir/threads.after"
-	busy=$((after - before))
-	rss=$(status_kb "$PID" VmRSS)
-	# Where the memory and the time are, mapping by mapping and thread by thread (threads.*:
-	# name and ticks at the start and the end of the window; kept with KEEP_WORK=1).
-	cp "/proc/$PID/smaps" "$dir/smaps" 2>/dev/null || true
+	call_window "$dir"
 	local code=0
 	wait_sipp || code=$?
 	"stop_$program" "$dir"
@@ -438,16 +450,13 @@ video_evidence() {
 
 test_video() {
 	local program=$1 codec=$2 round=$3
-	local dir="$WORK/$program.video.$codec.$round" port before after idle busy idle_rss rss up=no i
+	local dir="$WORK/$program.video.$codec.$round" port idle busy idle_rss rss up=no i
 	local evidence seen decoded sent received
 	mkdir -p "$dir"
 	port=$(free_port 26700)
 	VIDEO=1 "start_$program" "$dir" "$port" 40000
 	sleep 1
-	before=$(cpu_ticks "$PID")
-	sleep "$SECONDS_CPU"
-	after=$(cpu_ticks "$PID")
-	idle=$((after - before))
+	idle=$(window_ticks)
 	idle_rss=$(status_kb "$PID" VmRSS)
 	start_video_caller "$dir/caller" "$codec"
 	printf 'call sip:bench@127.0.0.1:%s\n' "$port" >&"$CALLER_IN"
@@ -460,14 +469,7 @@ test_video() {
 		sleep 0.1
 	done
 	sleep 3
-	before=$(cpu_ticks "$PID")
-	thread_ticks "$PID" >"$dir/threads.before"
-	sleep "$SECONDS_CPU"
-	after=$(cpu_ticks "$PID")
-	thread_ticks "$PID" >"$dir/threads.after"
-	busy=$((after - before))
-	rss=$(status_kb "$PID" VmRSS)
-	cp "/proc/$PID/smaps" "$dir/smaps" 2>/dev/null || true
+	call_window "$dir"
 	printf 'terminate\n' >&"$CALLER_IN"
 	for ((i = 0; i < 50; i++)); do
 		grep -q 'ended' "$dir/caller/out" && break

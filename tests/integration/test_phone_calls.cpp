@@ -74,6 +74,23 @@ protected:
         return id;
     }
 
+    // H.264 leaks inside liblinphone where the sanitizers cannot name it (engine_test_support.h).
+    void UseVideoCodecTheSanitizersAllow()
+    {
+        if (!EngineTest::kSanitized)
+            return;
+        phone().setVideoCodecs(QString(), false, false, true, 0);
+        bob.engine.setVideoCodecs(QString(), false, false, true, 0);
+    }
+
+    // The pictures Local Video painted; its one picture is the camera, whichever input of the
+    // display it came on.
+    int PreviewFrames() const
+    {
+        const VideoView *preview = window->videoPreview()->view();
+        return preview->framesShown(VideoPicture::Self) + preview->framesShown(VideoPicture::Remote);
+    }
+
     bool CurrentCallConnected()
     {
         const int current = control->messagesDlg()->CurrentCallId();
@@ -128,15 +145,7 @@ TEST_F(PhoneCallsTest, CallHoldResumeDigitsAndHangUp)
 // the Local Video window, which goes with the call.
 TEST_F(PhoneCallsTest, VideoCallShowsBothPictures)
 {
-    // The preview's one picture is the camera, whichever input of the display it came on.
-    const auto PreviewFrames = [this] {
-        const VideoView *preview = window->videoPreview()->view();
-        return preview->framesShown(VideoPicture::Self) + preview->framesShown(VideoPicture::Remote);
-    };
-    if (EngineTest::kSanitized) {
-        phone().setVideoCodecs(QString(), false, false, true, 0);
-        bob.engine.setVideoCodecs(QString(), false, false, true, 0);
-    }
+    UseVideoCodecTheSanitizersAllow();
     const size_t before = bob.reports.incoming.size();
     ASSERT_TRUE(window->callHandling().makeCall(bob.uri(u"bob"_s), true, false, window.get()));
     ASSERT_TRUE(window->videoPreview());
@@ -182,10 +191,7 @@ TEST_F(PhoneCallsTest, VideoCallShowsBothPictures)
 // (its sink was attached while the call rang, before the call had video) and ours in Local Video.
 TEST_F(PhoneCallsTest, AnsweringWithVideoShowsTheCaller)
 {
-    if (EngineTest::kSanitized) {
-        phone().setVideoCodecs(QString(), false, false, true, 0);
-        bob.engine.setVideoCodecs(QString(), false, false, true, 0);
-    }
+    UseVideoCodecTheSanitizersAllow();
     int status = -1;
     const QByteArray phoneUri = u"sip:desk@127.0.0.1:%1"_s.arg(phonePort).toUtf8();
     const int bobCall = bob.engine.makeCall(bob.account, phoneUri, true, &status);
@@ -201,10 +207,7 @@ TEST_F(PhoneCallsTest, AnsweringWithVideoShowsTheCaller)
     ASSERT_TRUE(Until([&] { return view->framesShown(VideoPicture::Remote) >= 2 && !view->isHidden(); }, 20000))
         << "remote frames " << view->framesShown(VideoPicture::Remote);
     ASSERT_TRUE(window->videoPreview());
-    ASSERT_TRUE(Until([&] {
-        const VideoView *preview = window->videoPreview()->view();
-        return preview->framesShown(VideoPicture::Remote) + preview->framesShown(VideoPicture::Self) >= 1;
-    }));
+    ASSERT_TRUE(Until([&] { return PreviewFrames() >= 1; }));
     EXPECT_EQ(bob.engine.hangup(bobCall, 0), EngineStatus::Success);
     ASSERT_TRUE(Until([&] { return phoneHasNoCalls(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
