@@ -36,7 +36,6 @@ class ContactsStore;
 class CIconButton;
 class CommandRunner;
 class DeviceMonitor;
-class DeviceRefreshTimer;
 class Engine;
 class EngineControl;
 class Hid;
@@ -501,7 +500,6 @@ private:
     PowerMonitor *m_powerMonitor = nullptr;
     // Children of the window.
     DeviceMonitor *m_deviceMonitor = nullptr;
-    DeviceRefreshTimer *m_deviceRefresh = nullptr;
     MediaKeys *m_mediaKeys = nullptr;
 
     // The phone's own presence and the idle check that makes it away.
@@ -520,6 +518,8 @@ private:
 
     // Timer 1314: one write of the settings after a burst of changes.
     QTimer m_saveTimer;
+    // Timer 1315: one device refresh once device changes have been quiet for 1.5 s.
+    QTimer m_deviceRefresh;
     std::function<bool()> m_saveSettings;
 
     int m_previousTab = -1;

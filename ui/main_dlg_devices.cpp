@@ -3,7 +3,6 @@
 #include "app/app_settings.h"
 #include "app/power_monitor.h"
 #include "devices/device_monitor.h"
-#include "devices/device_refresh_timer.h"
 #include "sip/engine.h"
 #include "sip/engine_control.h"
 
@@ -16,12 +15,15 @@ namespace {
 // Quiet unless asked for: QT_LOGGING_RULES="mainDlg.info=true".
 Q_LOGGING_CATEGORY(lcMainDlg, "mainDlg", QtWarningMsg)
 
+constexpr int kDeviceRefreshMilliseconds = 1500;
+
 } // namespace
 
 void CmainDlg::createDeviceMonitor()
 {
-    m_deviceRefresh = new DeviceRefreshTimer(this);
-    connect(m_deviceRefresh, &DeviceRefreshTimer::due, this, &CmainDlg::refreshDevices);
+    m_deviceRefresh.setSingleShot(true);
+    m_deviceRefresh.setInterval(kDeviceRefreshMilliseconds);
+    connect(&m_deviceRefresh, &QTimer::timeout, this, &CmainDlg::refreshDevices);
     m_deviceMonitor = new DeviceMonitor(this);
     connect(m_deviceMonitor, &DeviceMonitor::changed, this, [this](DeviceMonitor::Source source) {
         scheduleDeviceRefresh(source == DeviceMonitor::Source::Hid ? DeviceChange::Hid : DeviceChange::Sound);
@@ -47,12 +49,13 @@ void CmainDlg::scheduleDeviceRefresh(DeviceChange change)
     case DeviceChange::Hid: qCInfo(lcMainDlg, "WM_DEVICECHANGE received, schedule refresh devices"); break;
     case DeviceChange::Session: qCInfo(lcMainDlg, "WM_WTSSESSION_CHANGE received, schedule refresh devices"); break;
     }
-    m_deviceRefresh->schedule();
+    // Every change starts the quiet period again.
+    m_deviceRefresh.start();
 }
 
 void CmainDlg::refreshDevices()
 {
-    m_deviceRefresh->cancel();
+    m_deviceRefresh.stop();
     if (!m_engineControl->isRunning())
         return;
     qCInfo(lcMainDlg, "Execute refresh devices");
@@ -64,10 +67,10 @@ void CmainDlg::refreshDevices()
 
 void CmainDlg::setDeviceRefreshDelay(int milliseconds)
 {
-    m_deviceRefresh->setDelay(milliseconds);
+    m_deviceRefresh.setInterval(milliseconds);
 }
 
 bool CmainDlg::deviceRefreshPending() const
 {
-    return m_deviceRefresh->pending();
+    return m_deviceRefresh.isActive();
 }

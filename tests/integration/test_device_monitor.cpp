@@ -1,5 +1,4 @@
 #include "devices/device_monitor.h"
-#include "devices/device_refresh_timer.h"
 #include "sip/engine_text.h"
 #include "sip/linphone_engine.h"
 
@@ -9,6 +8,7 @@
 #include "tests/unit/qt_printers.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -112,16 +112,19 @@ TEST_F(DeviceMonitorTest, FindsARestartedServer)
 // Devices plugged in one after the other lead to a single refresh once things are quiet.
 TEST_F(DeviceMonitorTest, BurstOfChangesGivesOneRefresh)
 {
-    DeviceRefreshTimer refresh;
+    // The main window's quiet period: a single-shot timer that every change starts again.
+    QTimer refresh;
+    refresh.setSingleShot(true);
+    refresh.setInterval(1500);
     int refreshes = 0;
-    QObject::connect(&m_monitor, &DeviceMonitor::changed, &refresh, &DeviceRefreshTimer::schedule);
-    QObject::connect(&refresh, &DeviceRefreshTimer::due, [&refreshes] { ++refreshes; });
+    QObject::connect(&m_monitor, &DeviceMonitor::changed, &refresh, qOverload<>(&QTimer::start));
+    QObject::connect(&refresh, &QTimer::timeout, [&refreshes] { ++refreshes; });
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(plugIn(u"burst_%1"_s.arg(i), u"Burst%1"_s.arg(i)));
     ASSERT_TRUE(EngineTest::RunEventsUntil([&] { return refreshes > 0; }, 10000));
     // Nothing more is on its way: no change and no second refresh within another quiet period.
     const int changes = m_soundChanges;
-    EngineTest::RunEventsUntil([] { return false; }, refresh.delay() + 500);
+    EngineTest::RunEventsUntil([] { return false; }, refresh.interval() + 500);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(m_soundChanges, changes);
     EXPECT_GE(m_soundChanges, 3);
