@@ -34,6 +34,12 @@ int OpenPort(int usedPort)
     return usedPort > 0 ? usedPort : -1;
 }
 
+// Our own build of belle-sip (third_party/belle-sip) takes each UDP datagram as one whole message
+// or nothing; Debian's joins a peer's datagrams and crashes on a multipart body without a
+// boundary. Only that build has this function, so the phone cannot run on the library without
+// the fixes.
+extern "C" int belle_sip_channel_framing_hardened(void);
+
 // mediastreamer loads every plugin of its folder into each core. Its Qt 5 OpenGL display plugin
 // would bring Qt 5 and the GL libraries into this Qt 6 process (about 7 MB and 25 ms per start)
 // for a video window the phone does not use (it draws video itself, linphone_engine_video.cpp):
@@ -148,6 +154,8 @@ bool LinphoneEngine::start(const EngineConfig &config)
     assertEngineThread();
     stop();
     m_config = config;
+    if (belle_sip_channel_framing_hardened() != 1)
+        return false;
 
     LinphoneFactory *factory = linphone_factory_get();
     if (!config.dataFolder.isEmpty()) {
