@@ -32,13 +32,16 @@ TEST(EngineIncomingCallTest, CancelledCallsAreAnnouncedThenEndWith487)
     callbacks.onIncomingCall = [&incoming](int callId) { incoming.push_back(callId); };
     engine.setCallbacks(std::move(callbacks));
 
-    // Two calls one after the other: the second gets the first one's id again.
-    EngineTest::SippPeer caller(u"invite_cancel_uac.xml"_s,
-                                {u"127.0.0.1:%1"_s.arg(port), u"-m"_s, u"2"_s, u"-l"_s, u"1"_s});
-    ASSERT_TRUE(caller.start(25520)) << caller.logs().toStdString();
-    EXPECT_EQ(caller.waitForExit(engine, 20000), 0) << caller.logs().toStdString();
-    EngineTest::IterateUntil(
-        {&engine}, [] { return false; }, 200);
+    // Two calls one after the other: the second, placed once the first is released, gets the
+    // first one's id again. Each call's end is waited for, not a time: on a loaded machine the
+    // release comes well after sipp has had its 487.
+    for (std::size_t call = 1; call <= 2; ++call) {
+        EngineTest::SippPeer caller(u"invite_cancel_uac.xml"_s, {u"127.0.0.1:%1"_s.arg(port), u"-m"_s, u"1"_s});
+        ASSERT_TRUE(caller.start(25520)) << caller.logs().toStdString();
+        EXPECT_EQ(caller.waitForExit(engine, 20000), 0) << caller.logs().toStdString();
+        EXPECT_TRUE(
+            EngineTest::IterateUntil({&engine}, [&] { return states.size() >= call && engine.callIds().empty(); }));
+    }
 
     EXPECT_EQ(incoming, (std::vector<int>{0, 0}));
     ASSERT_EQ(states.size(), 2u);
