@@ -107,12 +107,12 @@ for name in "${fuzzers[@]}"; do
         find "$scratch/kept" -maxdepth 1 -type f -regextype posix-extended -regex ".*/[0-9a-f]{40}" \
             -exec cp {} "$corpus/" \;
         after=$(find "$corpus" -maxdepth 1 -type f | wc -l)
-        echo "   corpus: $before -> $after files, $(du -sh "$corpus" | cut -f1)"
+        echo "   corpus: $before -> $after files, $(du -sb "$corpus" | cut -f1) bytes"
     else
         echo "   merge failed; corpus left as it was:"
         tail -n 20 "$scratch/merge.log"
     fi
-    if [ "$(du -sk "$corpus" | cut -f1)" -gt 2048 ]; then
+    if [ "$(du -sb "$corpus" | cut -f1)" -gt $((2 * 1024 * 1024)) ]; then
         echo "   warning: the corpus exceeds 2 MB; lower -max_len or drop large seeds"
     fi
 
