@@ -74,6 +74,9 @@ QString DecodeIconv(QByteArrayView bytes, const char *name)
         ++in;
         --inLeft;
     }
+    // Code pages with combining marks (1255, 1258) hold a letter back until they see whether a
+    // mark follows: the end of the text must release it.
+    iconv(cd, nullptr, nullptr, &out, &outLeft);
     iconv_close(cd);
     const auto units = static_cast<qsizetype>((out - outStart) / 2);
     return QString(reinterpret_cast<const QChar *>(output.data()), units);

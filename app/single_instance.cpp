@@ -89,7 +89,10 @@ FrameStatus DecodeInstanceRequest(QByteArrayView buffer, InstanceMessage &messag
     // zero-terminated string would see a different command.
     if (utf8.contains('\0'))
         return FrameStatus::Malformed;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is part of the text, not a byte-order mark: "\uFEFF/exit" must not arrive
+    // as "/exit".
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(utf8);
     if (decoder.hasError())
         return FrameStatus::Malformed;

@@ -41,5 +41,15 @@ for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
     "$fuzzer" -max_total_time="${FUZZ_SECONDS:-20}" -artifact_prefix=build-fuzz/ "$scratch" \
         "tests/fuzz/corpus/$name" 2>&1 | tail -n 3
     rm -rf "$scratch"
+    # Inputs that once failed (kept by scripts/fuzz.sh), each run once: a fixed fault stays fixed.
+    regressions=(tests/fuzz/regressions/"$name"/*)
+    if [ -f "${regressions[0]}" ]; then
+        if ! output=$("$fuzzer" -timeout=25 "${regressions[@]}" 2>&1); then
+            echo "$output" | tail -n 40
+            echo "$name fails on a kept regression input" >&2
+            exit 1
+        fi
+        echo "   ${#regressions[@]} regression inputs pass"
+    fi
 done
 echo "All checks passed."

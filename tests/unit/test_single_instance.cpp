@@ -108,7 +108,8 @@ TEST(SingleInstanceTest, NamesTheServerAfterThePathIgnoringCase)
 
 TEST(SingleInstanceTest, RequestsSurviveTheFrame)
 {
-    const QString texts[] = {u""_s, u"sip:alice@example.org"_s, u"Zoë ☎ 😀"_s, QString(20000, u'€')};
+    // A leading zero-width no-break space is text like any other, not a byte-order mark.
+    const QString texts[] = {u""_s, u"sip:alice@example.org"_s, u"Zoë ☎ 😀"_s, QString(20000, u'€'), u"\uFEFF/exit"_s};
     for (const QString &text : texts) {
         SCOPED_TRACE(text.left(20).toStdString());
         const QByteArray frame = EncodeInstanceRequest(2, text);

@@ -164,6 +164,13 @@ TEST(LanguagePack, CodePage)
          false,
          1,
          {{u"Call"_s, u"\u0412\u044B\u0437\u043E\u0432"_s}}},
+        // 0x040D is Hebrew, code page 1255; each line's last letter is kept.
+        {"Locale with code page 1255",
+         "Language Pack\nLocale: 040D\nRTL: 1\n[Call]\n\xF9\xEC\xE5\xED\n",
+         true,
+         true,
+         1,
+         {{u"Call"_s, u"\u05E9\u05DC\u05D5\u05DD"_s}}},
         {"Locale with 0x prefix",
          "Language Pack\nLocale: 0x419\n[Call]\n\xC2\xFB\n",
          true,

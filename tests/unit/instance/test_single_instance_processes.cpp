@@ -2,9 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -158,6 +161,24 @@ TEST_F(SingleInstanceProcessTest, InstanceKilledWithoutCleanUpDoesNotBlockTheNex
     EXPECT_EQ(halcyra.records().last(), u"command 1 sip:again"_s);
 }
 
+// Sends raw bytes on a connection of its own; the 4-byte answer, or nothing when the instance
+// hung up without answering.
+QByteArray Exchange(const QString &serverPath, const QByteArray &request)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverPath);
+    if (!socket.waitForConnected(kWaitMilliseconds))
+        return "not connected";
+    socket.write(request);
+    QByteArray answer;
+    const QDeadlineTimer deadline(kWaitMilliseconds);
+    while (answer.size() < 4 && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
 TEST_F(SingleInstanceProcessTest, MalformedRequestsAreDropped)
 {
     const Probe halcyra = probe(u"one"_s);
@@ -173,35 +194,41 @@ TEST_F(SingleInstanceProcessTest, MalformedRequestsAreDropped)
     QByteArray oversize(kInstanceHeaderSize, '\0');
     oversize[1] = 1;
     oversize[4] = 1;
+    // A whole frame, header and text, of a 200 KiB command: the instance takes at most 64 KiB.
+    const QByteArray big(200 * 1024, 'a');
+    QByteArray bigFrame(kInstanceHeaderSize, '\0');
+    qToBigEndian<quint32>(1, bigFrame.data());
+    qToBigEndian<quint32>(quint32(big.size()), bigFrame.data() + 4);
+    bigFrame += big;
     const Case cases[] = {
         {"oversize length", oversize, false},
+        {"200 KiB command", bigFrame, false},
         {"invalid UTF-8", EncodeInstanceRequest(1, {}).left(7) + QByteArray("\2\xC3\x28", 3), false},
+        {"invalid UTF-8 after a call target",
+         EncodeInstanceRequest(1, {}).left(7) + QByteArray("\x0Dsip:alice@h\xFF\xFE", 14), false},
         {"unknown request answered as not handled", EncodeInstanceRequest(77, u"x"_s), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QLocalSocket socket;
-        socket.connectToServer(halcyra.serverPath());
-        ASSERT_TRUE(socket.waitForConnected(1000));
-        socket.write(c.request);
-        socket.waitForBytesWritten(1000);
-        if (c.answered) {
-            ASSERT_TRUE(socket.waitForReadyRead(kWaitMilliseconds));
-            EXPECT_EQ(socket.readAll(), EncodeInstanceAnswer(1));
-        } else {
-            EXPECT_TRUE(socket.state() == QLocalSocket::UnconnectedState
-                        || socket.waitForDisconnected(kWaitMilliseconds));
-            EXPECT_TRUE(socket.readAll().isEmpty());
-        }
+        EXPECT_EQ(Exchange(halcyra.serverPath(), c.request), c.answered ? EncodeInstanceAnswer(1) : QByteArray());
+        // The instance goes on serving the next good command.
+        EXPECT_EQ(Exchange(halcyra.serverPath(), EncodeInstanceRequest(1, u"sip:next"_s)), EncodeInstanceAnswer(0));
+        EXPECT_EQ(halcyra.records().last(), u"command 1 sip:next"_s);
     }
-    EXPECT_EQ(halcyra.count(u"command"_s), 0);
+    EXPECT_EQ(halcyra.count(u"command"_s), qsizetype(std::size(cases)));
+
+    // A second start cannot hand over a command line of 200 KiB either: it gets no answer.
+    const QStringList longArguments(4, QString(50 * 1024, u'7'));
+    EXPECT_EQ(run(halcyra, longArguments), 255);
+    EXPECT_EQ(halcyra.count(u"command"_s), qsizetype(std::size(cases)));
     EXPECT_EQ(run(halcyra, {u"sip:fine"_s}), 0);
     EXPECT_EQ(halcyra.records().last(), u"command 1 sip:fine"_s);
 }
 
-// Connects to a socket path as another user in a child process: 0 connected, 1 refused for lack
-// of permission, 2 refused otherwise.
-int ConnectAs(uid_t user, const QString &socketPath)
+// Connects to a socket path as another user in a child process and sends a call request: 0 it was
+// answered, 1 refused for lack of permission, 2 refused otherwise, 3 connected but dropped
+// without an answer.
+int RequestAs(uid_t user, const QString &socketPath)
 {
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
@@ -209,13 +236,21 @@ int ConnectAs(uid_t user, const QString &socketPath)
     if (path.size() >= qsizetype(sizeof address.sun_path))
         return -1;
     std::memcpy(address.sun_path, path.constData(), path.size());
+    // Made before the fork: the child only makes system calls.
+    const QByteArray request = EncodeInstanceRequest(1, u"sip:intruder"_s);
     const pid_t child = ::fork();
     if (child == 0) {
         BecomeUser(user);
         const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
-            ::_exit(0);
-        ::_exit(errno == EACCES ? 1 : 2);
+        if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(errno == EACCES ? 1 : 2);
+        if (::send(descriptor, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            ::_exit(3);
+        pollfd readable{descriptor, POLLIN, 0};
+        char answer[4];
+        if (::poll(&readable, 1, kWaitMilliseconds) != 1 || ::recv(descriptor, answer, sizeof answer, MSG_WAITALL) != 4)
+            ::_exit(3);
+        ::_exit(0);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -229,8 +264,11 @@ TEST_F(SingleInstanceProcessTest, AnotherUserCannotReachTheSocket)
     const Probe halcyra = probe(u"one"_s);
     start(halcyra, {});
     ASSERT_TRUE(halcyra.waitFor(u"start"_s));
-    EXPECT_EQ(ConnectAs(::geteuid(), halcyra.serverPath()), 0);
-    EXPECT_EQ(ConnectAs(kNobody, halcyra.serverPath()), 1);
+    EXPECT_EQ(RequestAs(kNobody, halcyra.serverPath()), 1);
+    EXPECT_EQ(halcyra.count(u"command"_s), 0);
+    // The same request of the instance's own user is carried out, after the refused one.
+    EXPECT_EQ(RequestAs(::geteuid(), halcyra.serverPath()), 0);
+    EXPECT_EQ(halcyra.records().mid(1), QStringList{u"command 1 sip:intruder"_s});
 }
 
 TEST_F(SingleInstanceProcessTest, InstanceDropsConnectionsOfAnotherUser)
