@@ -182,6 +182,18 @@ QString FromEngineString(QByteArrayView bytes, bool utf8)
     return text;
 }
 
+QString OneLineText(QStringView text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const bool control
+            = c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        line.append(control ? QChar(u' ') : c);
+    }
+    return line.simplified();
+}
+
 void OpenUrl(const QString &url)
 {
     if (!url.isEmpty())

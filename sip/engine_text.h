@@ -57,5 +57,10 @@ QByteArray ToEngineString(const QString &text);
 // not valid UTF-8 are read as Windows-1252.
 QString FromEngineString(QByteArrayView bytes, bool utf8);
 
+// Text from the network (a caller's name, a reason phrase) as one line to show or store: control
+// characters and line or paragraph separators become blanks, runs of blanks one blank, and none
+// is left at either end. Escape sequences lose their ESC and cannot reach a terminal or a log.
+QString OneLineText(QStringView text);
+
 // Opens a URL with the desktop's handler for its scheme, without waiting.
 void OpenUrl(const QString &url);

@@ -254,7 +254,8 @@ CallSnapshot LinphoneEngine::snapshot(int callId, LinphoneCall *call, LinphoneCa
     facts.audioDirection = current ? linphone_call_params_get_audio_direction(current) : LinphoneMediaDirectionInvalid;
     facts.protocolCode = error ? linphone_error_info_get_protocol_code(error) : 0;
     const char *phrase = error ? linphone_error_info_get_phrase(error) : nullptr;
-    facts.phrase = phrase ? QString::fromUtf8(phrase) : QString();
+    // The far end's own words: shown in the status bar and kept in the call history.
+    facts.phrase = phrase ? OneLineText(QString::fromUtf8(phrase)) : QString();
     facts.reason = linphone_call_get_reason(call);
     facts.wasConnected = record.wasConnected;
     facts.nameUnresolved = HasEnded(state) && nameUnresolved(call);

@@ -1,5 +1,10 @@
 #include "sip/sip_address.h"
 
+#include "sip/engine_text.h"
+
+#include <optional>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -9,16 +14,45 @@ bool IsTrimmedFromName(QChar c)
     return c == u' ' || c == u'"' || c == u'<';
 }
 
+// Names come from the network: one line of text, without control characters.
+QString CleanDisplayName(QStringView name)
+{
+    const QString text = OneLineText(name);
+    return text.compare(u"unknown"_s, Qt::CaseInsensitive) == 0 ? QString() : text;
+}
+
 QString TrimDisplayName(QStringView text)
 {
+    const QString line = OneLineText(text);
     qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && IsTrimmedFromName(text[first]))
+    qsizetype last = line.size();
+    while (first < last && IsTrimmedFromName(line[first]))
         ++first;
-    while (last > first && IsTrimmedFromName(text[last - 1]))
+    while (last > first && IsTrimmedFromName(line[last - 1]))
         --last;
-    const QStringView name = text.sliced(first, last - first);
-    return name.compare(u"unknown"_s, Qt::CaseInsensitive) == 0 ? QString() : name.toString();
+    return CleanDisplayName(QStringView(line).sliced(first, last - first));
+}
+
+// A display name in double quotes at the start of the text: its content with the backslash
+// escapes undone, and where the text after the closing quote starts. None when the text starts
+// otherwise or the quote never closes.
+std::optional<std::pair<QString, qsizetype>> QuotedDisplayName(QStringView text)
+{
+    qsizetype open = 0;
+    while (open < text.size() && text[open] == u' ')
+        ++open;
+    if (open >= text.size() || text[open] != u'"')
+        return std::nullopt;
+    QString name;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size())
+            name.append(text[++i]);
+        else if (text[i] == u'"')
+            return std::pair{name, i + 1};
+        else
+            name.append(text[i]);
+    }
+    return std::nullopt;
 }
 
 // A display name goes between double quotes; quotes and backslashes inside it are escaped so
@@ -46,10 +80,18 @@ SipAddress ParseSipAddress(const QString &input)
     if (text.endsWith(u'>'))
         text.chop(1);
 
-    const qsizetype scheme = text.indexOf(u"sip:"_s);
+    // A quoted name may hold anything, "<", "sip:" and escaped quotes among it: the address is
+    // looked for after it, so that the name can neither lose its "<" nor pose as the number.
+    const std::optional<std::pair<QString, qsizetype>> quoted = QuotedDisplayName(text);
+    qsizetype scheme = quoted ? text.indexOf(u"sip:"_s, quoted->second) : -1;
+    if (scheme < 0)
+        scheme = text.indexOf(u"sip:"_s);
+    const bool afterQuotedName = quoted && scheme >= quoted->second;
     qsizetype userStart = 0;
     if (scheme >= 0) {
-        if (scheme >= 1)
+        if (afterQuotedName)
+            address.displayName = CleanDisplayName(quoted->first);
+        else if (scheme >= 1)
             address.displayName = TrimDisplayName(text.first(scheme));
         userStart = scheme + 4;
     }

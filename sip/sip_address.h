@@ -6,7 +6,9 @@
 // ";" or "?" that opened it and `extra` with its ",".
 struct SipAddress
 {
-    // Blanks, double quotes and "<" trimmed; the word "unknown" (any case) becomes empty.
+    // In double quotes: what they enclose, with its backslash escapes undone. Otherwise the text
+    // before the URI with blanks, double quotes and "<" trimmed. Either way one line without
+    // control characters (OneLineText), and the word "unknown" (any case) becomes empty.
     QString displayName;
     QString user;
     // With its port, after a colon.

@@ -102,6 +102,8 @@ public:
     }
 
     bool running() const { return m_process && m_process->state() != QProcess::NotRunning; }
+    // The running phone's process id; 0 when it does not run.
+    qint64 pid() const { return running() ? m_process->processId() : 0; }
 
     // A second start of the copy with `arguments`, which hands them to the running phone; its exit
     // code, or -1 when it did not end in time.

@@ -125,6 +125,30 @@ TEST(EngineTextTest, ConvertsEngineStrings)
     EXPECT_EQ(ToEngineString(u"j\u00f6rg \u20ac"_s), QByteArray("j\xc3\xb6rg \xe2\x82\xac"));
 }
 
+TEST(EngineTextTest, TextFromTheNetworkBecomesOneLine)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"plain", u"Busy Here"_s, u"Busy Here"_s},
+        {"markup stays text", u"<b>x</b>"_s, u"<b>x</b>"_s},
+        {"escape sequence", u"Red\u001b[31m!"_s, u"Red [31m!"_s},
+        {"C0 controls, DEL and C1", u"a\u0001b\u007fc\u0085d\u009be"_s, u"a b c d e"_s},
+        {"line ends and separators", u"one\r\ntwo\u2028three\u2029four"_s, u"one two three four"_s},
+        {"tabs and runs of blanks", u"\t a  \t b \u0007"_s, u"a b"_s},
+        {"only controls", u"\u0000\u0007\u001b"_s, QString()},
+        {"replacement characters stay", u"Bad \ufffd"_s, u"Bad \ufffd"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OneLineText(c.text), c.expected);
+    }
+}
+
 TEST(EngineErrorBoxTest, ShowsNothingForSuccess)
 {
     EXPECT_FALSE(ShowEngineError(EngineStatus::Success));

@@ -38,6 +38,21 @@ TEST(SipAddressTest, ParsesTheFiveParts)
         {"semicolon in the user part", u"sip:a;b@h"_s, {{}, u"a;b"_s, u"h"_s, {}, {}}},
         {"one closing bracket dropped", u"<sip:a@h>>"_s, {{}, u"a"_s, u"h>"_s, {}, {}}},
         {"empty", u""_s, {}},
+        // Names from the network: what is inside the quotes is the name, escapes undone, and
+        // the address comes after it.
+        {"quoted name keeps its angle bracket", u"\"<b>x</b>\" <sip:a@h>"_s, {u"<b>x</b>"_s, u"a"_s, u"h"_s, {}, {}}},
+        {"escapes in a quoted name",
+         u"\"say \\\"hi\\\" \\\\o/\" <sip:a@h>"_s,
+         {u"say \"hi\" \\o/"_s, u"a"_s, u"h"_s, {}, {}}},
+        {"address inside a quoted name",
+         u"\"Bank sip:911@h;x\" <sip:a@evil>"_s,
+         {u"Bank sip:911@h;x"_s, u"a"_s, u"evil"_s, {}, {}}},
+        {"control characters in a quoted name",
+         u"\" a\tb\u0007c\u001b[1m \" <sip:a@h>"_s,
+         {u"a b c [1m"_s, u"a"_s, u"h"_s, {}, {}}},
+        {"control characters in a bare name", u"A\u0007B\u0001 <sip:a@h>"_s, {u"A B"_s, u"a"_s, u"h"_s, {}, {}}},
+        {"quote that never closes", u"\"Bob <sip:a@h>"_s, {u"Bob"_s, u"a"_s, u"h"_s, {}, {}}},
+        {"quoted name without an address after it", u"\"sip:a@h\""_s, {{}, u"a"_s, u"h\""_s, {}, {}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,10 +94,8 @@ TEST(SipAddressTest, FormatsWithEachSeparatorOnce)
 TEST(SipAddressTest, FormatsWhatItParsed)
 {
     const QString texts[] = {
-        u"<sip:200@D>"_s,
-        u"\"Bob\" <sip:bob@h:5060;transport=tcp>"_s,
-        u"<sip:a@h?subject=x>"_s,
-        u"<sip:h>"_s,
+        u"<sip:200@D>"_s, u"\"Bob\" <sip:bob@h:5060;transport=tcp>"_s, u"<sip:a@h?subject=x>"_s,
+        u"<sip:h>"_s,     u"\"A \\\"B\\\" \\\\C\" <sip:a@h>"_s,
     };
     for (const QString &text : texts) {
         SCOPED_TRACE(text.toStdString());
